@@ -27,6 +27,7 @@
 
 struct _xmlNode;
 struct _xmlDoc;
+struct _xmlNs;
 
 class TXMLDocument;
 class TXMLNode;
@@ -122,6 +123,7 @@ private:
         std::vector<Registration> registrations;
         std::vector<TXMLNodeCollection*> hosted;  // uncounted
         TXMLNode* host = nullptr;                 // uncounted
+        bool isCollection = false;
     };
 
     Extra& EnsureExtra();
@@ -129,6 +131,10 @@ private:
     TXMLNodeClass ClassFor(const _xmlNode* child) const;
     void Orphan() noexcept;
     void DropChildList() noexcept;
+    TXMLNodeList* BuiltChildList() noexcept;
+    // The element's only text node, made empty first when it has no child;
+    // EXMLDocError for any other content.
+    _xmlNode* SingleTextChild();
 
     // Child list changes, handed on to the hosted collections.
     void NotifyListBuilt();
@@ -142,6 +148,9 @@ private:
     bool isDocumentElement_;
     TXMLNodeList* childList_ = nullptr;  // counted by hand
     std::unique_ptr<Extra> extra_;
+    // The document's list of live objects, so that it can orphan them.
+    TXMLNode* prevLive_ = nullptr;
+    TXMLNode* nextLive_ = nullptr;
 };
 
 // Makes an object of cls for init and runs its after-construction step.
@@ -171,11 +180,11 @@ public:
     TXMLNode* At(size_t i) const noexcept { return children_[i]; }
     TXMLNode* Find(std::u16string_view name);
     TXMLNode* FindOrCreate(std::u16string_view name);
-    // Creates an element of the owner's namespace and inserts it at position
-    // (children_.size() or -1: at the end); EListError when position is out
-    // of -1..Size().
-    TXMLNode* InsertElement(std::u16string_view localName, _xmlNode* nsFrom, int32_t position);
-    // Wraps a libxml2 node just appended to the owner's element.
+    // Creates an element in namespace ns and inserts it at position
+    // (Size() or -1: at the end); EListError when position is outside
+    // -1..Size().
+    TXMLNode* InsertElement(std::u16string_view localName, _xmlNs* ns, int32_t position);
+    // Wraps a libxml2 node just appended to the owner's node.
     TXMLNode* Appended(_xmlNode* child);
     // Unlinks child from the element and the list; the document keeps the
     // unlinked node until it goes.
@@ -186,7 +195,11 @@ private:
     friend class TXMLNode;
     ~TXMLNodeList();
     void Build();
+    // Releases the children and forgets the owner.
+    void Detach() noexcept;
+    TXMLNode& Owner() const;
     TXMLNode* Wrap(_xmlNode* child);
+    TXMLNode* Inserted(_xmlNode* child, size_t position);
     bool Qualifies(const _xmlNode* child) const;
     void IndexAppend(TXMLNode* child);
 
@@ -274,6 +287,8 @@ public:
     void SetModified() noexcept { modified_ = true; }
     // Keeps a node unlinked from the tree until the document goes.
     void KeepUnlinked(_xmlNode* node);
+    void LinkLive(TXMLNode* node) noexcept;
+    void UnlinkLive(TXMLNode* node) noexcept;
 
 private:
     friend IntfPtr<IXMLDocument> LoadXMLDocument(const WideString& fileName);
@@ -287,9 +302,14 @@ private:
     bool modified_ = false;
     _xmlDoc* doc_ = nullptr;
     std::vector<_xmlNode*> unlinked_;
-    std::vector<std::pair<WideString, TXMLNodeClass>> bindings_;
-    std::vector<WideString> bindingNamespaces_;
+    struct Binding {
+        WideString tag;
+        TXMLNodeClass cls;
+        WideString namespaceURI;
+    };
+    std::vector<Binding> bindings_;
     TXMLNode* documentNode_ = nullptr;  // counted by hand
+    TXMLNode* liveHead_ = nullptr;      // every node object of this document
 };
 
 // The options of every new document: doNodeAutoCreate, doAttrNull,

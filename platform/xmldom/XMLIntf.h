@@ -115,7 +115,8 @@ struct IXMLNodeCollection : virtual IXMLNode {
     // Removes the item at Index; EListError outside 0..count-1.
     virtual void Delete(int32_t Index) = 0;
     // Removes node from the parent element; returns the index it had among
-    // the items, or -1 when it was no item (then nothing is removed).
+    // the items, or -1 when it was no item. A node that is no child of the
+    // parent element is left alone.
     virtual int32_t Remove(IXMLNode* node) = 0;
 };
 
