@@ -118,9 +118,10 @@ int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QStrin
     if (!file.open(QIODevice::ReadOnly))
         throw EPrinter(file.errorString().toStdString());
 
-    char resource[1024];
+    // The job goes to the scheduler the system uses (CUPS_SERVER and the
+    // client configuration), which holds every destination of the list.
     std::unique_ptr<http_t, HttpCloser> http(
-        cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, resource, sizeof resource, nullptr, nullptr));
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
     if (!http)
         throw EPrinter(LastCupsError().toStdString());
     std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http.get(), dest));
