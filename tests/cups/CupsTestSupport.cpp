@@ -174,6 +174,11 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::strin
     return result;
 }
 
+std::string LabelPrinterPpd()
+{
+    return KORVELANE_CUPS_LABEL_PPD;
+}
+
 std::string CapturedJob::ReadDocument() const
 {
     return ReadFile(document);
@@ -224,6 +229,8 @@ void Scheduler::AddQueue(const std::string& name, const QueueOptions& options) c
     std::vector<std::string> argv = {"lpadmin", "-p", name, "-E", "-v", uri};
     if (!options.info.empty())
         argv.insert(argv.end(), {"-D", options.info});
+    if (!options.ppd.empty())
+        argv.insert(argv.end(), {"-P", options.ppd});
     if (!options.errorPolicy.empty())
         argv.insert(argv.end(), {"-o", "printer-error-policy=" + options.errorPolicy});
     Tool(argv);

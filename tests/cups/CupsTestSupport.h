@@ -35,7 +35,14 @@ struct QueueOptions {
     int delaySeconds = 0;      // backend waits this long before finishing
     std::string errorPolicy{};   // printer-error-policy, e.g. "abort-job"; "" keeps CUPS's
     std::string info{};          // printer-info; "" keeps CUPS's (the name)
+    // A PPD for the queue (lpadmin -P); "" makes a raw queue without one.
+    // LabelPrinterPpd() is a printer that takes PDF unchanged.
+    std::string ppd{};
 };
+
+// A PPD of a label printer that takes PDF as it is, with the media
+// 50x30mm (the default), 62x29mm, 4x6in and A4.
+std::string LabelPrinterPpd();
 
 // A job as the capture backend stored it in DIR/jobs/<id>/.
 struct CapturedJob {

@@ -74,6 +74,21 @@ TEST_F(CupsHarness, PlainJobCarriesNoCollationOrSides)
     EXPECT_EQ(job.title, document.filename().string());
 }
 
+// A queue with a driver still hands the PDF over unchanged, with the size
+// the client asked for in the driver's terms as well.
+TEST_F(CupsHarness, LabelPrinterPassesPdfUnchanged)
+{
+    scheduler.AddQueue("driver", {.ppd = cupstest::LabelPrinterPpd()});
+    const auto lp = scheduler.Client({"lp", "-d", "driver", "-n", "2", "-o", "media=62x29mm", document});
+    ASSERT_EQ(lp.status, 0) << lp.output;
+    const auto job = scheduler.WaitForJobs(1).at(0);
+    EXPECT_EQ(job.ReadDocument(), kDocument);
+    EXPECT_EQ(job.copies, 2);
+    EXPECT_EQ(job.options.at("media"), "62x29mm");
+    EXPECT_EQ(job.options.at("PageSize"), "62x29mm");
+    EXPECT_EQ(job.environment.at("FINAL_CONTENT_TYPE"), "application/pdf");
+}
+
 TEST_F(CupsHarness, QueuesAreListedByNameAndRemoved)
 {
     scheduler.AddQueue("zeta");
