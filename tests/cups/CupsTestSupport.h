@@ -2,6 +2,19 @@
 // the project's capture backend, the default destination, and the jobs that
 // the backend captured. Plain C++ over libcups and the CUPS command-line
 // tools, run without a shell.
+//
+// In a test folder's CMakeLists.txt:
+//     target_link_libraries(my_tests PRIVATE cups_test_support GTest::gtest_main)
+//     gtest_discover_tests(my_tests)
+//     korvelane_use_cups(DISCOVERED my_tests)
+// In a test:
+//     cupstest::Scheduler cups = cupstest::Scheduler::FromEnvironment();
+//     cups.Reset();
+//     cups.AddQueue("labels", {.makeDefault = true});
+//     ... print ...
+//     cupstest::CapturedJob job = cups.WaitForJobs(1).at(0);
+//     EXPECT_EQ(job.copies, 2);
+//     EXPECT_EQ(job.options.at("media"), "Custom.50x30mm");
 #pragma once
 
 #include <chrono>
