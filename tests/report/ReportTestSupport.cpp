@@ -60,7 +60,7 @@ void OnPreviewReady(std::function<void(TQRStandardPreview*)> action, bool finish
                 p->close();
         }
     });
-    timer->start(5);
+    timer->start(0);
 }
 
 void ExpectPrinterError(const std::function<void()>& action, const char* message)
