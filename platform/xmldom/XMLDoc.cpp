@@ -1,0 +1,893 @@
+#include "XMLDoc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include <strings.h>
+
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+
+#include "XMLParse.h"
+
+namespace {
+
+const char* kNotSingleText = "Element does not contain a single text node";
+
+const char* Chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+const xmlChar* XmlChars(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
+WideString Wide(const xmlChar* s) { return s ? AnsiToWide(Chars(s)) : WideString(); }
+
+// Whether the UTF-8 text a equals the wide text w.
+bool Utf8Equals(const char* a, std::u16string_view w)
+{
+    size_t i = 0;
+    for (; a[i]; ++i) {
+        const auto c = static_cast<unsigned char>(a[i]);
+        if (c >= 0x80) return AnsiToWide(a) == w;
+        if (i >= w.size() || w[i] != c) return false;
+    }
+    return i == w.size();
+}
+
+const xmlChar* PrefixOf(const xmlNode* n)
+{
+    return n->ns && n->ns->prefix ? n->ns->prefix : nullptr;
+}
+
+const xmlChar* NamespaceOf(const xmlNode* n)
+{
+    return n->ns && n->ns->href && *n->ns->href ? n->ns->href : nullptr;
+}
+
+// Qualified name of an element in UTF-8.
+std::string QualifiedName(const xmlNode* n)
+{
+    std::string q;
+    if (const xmlChar* p = PrefixOf(n)) {
+        q = Chars(p);
+        q += ':';
+    }
+    q += Chars(n->name);
+    return q;
+}
+
+bool QualifiedEquals(const xmlNode* n, std::u16string_view w)
+{
+    const xmlChar* prefix = PrefixOf(n);
+    if (!prefix) return Utf8Equals(Chars(n->name), w);
+    return AnsiToWide(QualifiedName(n)) == w;
+}
+
+// The lookup rule's name test: qualified name or local name.
+bool NameMatches(const xmlNode* n, std::u16string_view w)
+{
+    return Utf8Equals(Chars(n->name), w) || (PrefixOf(n) && QualifiedEquals(n, w));
+}
+
+bool NameMatchesUtf8(const xmlNode* n, const std::string& tag)
+{
+    return tag == Chars(n->name) || (PrefixOf(n) && tag == QualifiedName(n));
+}
+
+bool IsElement(const xmlNode* n) { return n->type == XML_ELEMENT_NODE; }
+
+bool HoldsContent(const xmlNode* n)
+{
+    switch (n->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: return true;
+    default: return false;
+    }
+}
+
+TNodeType NodeTypeOf(const xmlNode* n)
+{
+    switch (n->type) {
+    case XML_ELEMENT_NODE: return TNodeType::ntElement;
+    case XML_ATTRIBUTE_NODE: return TNodeType::ntAttribute;
+    case XML_TEXT_NODE: return TNodeType::ntText;
+    case XML_CDATA_SECTION_NODE: return TNodeType::ntCData;
+    case XML_ENTITY_REF_NODE: return TNodeType::ntEntityRef;
+    case XML_ENTITY_NODE: return TNodeType::ntEntity;
+    case XML_PI_NODE: return TNodeType::ntProcessingInstr;
+    case XML_COMMENT_NODE: return TNodeType::ntComment;
+    case XML_DOCUMENT_NODE: return TNodeType::ntDocument;
+    case XML_DOCUMENT_TYPE_NODE:
+    case XML_DTD_NODE: return TNodeType::ntDocType;
+    case XML_DOCUMENT_FRAG_NODE: return TNodeType::ntDocFragment;
+    case XML_NOTATION_NODE: return TNodeType::ntNotation;
+    default: return TNodeType::ntReserved;
+    }
+}
+
+WideString SerializeNode(xmlDocPtr doc, xmlNodePtr node)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    if (!buf) return WideString();
+    xmlNodeDump(buf, doc, node, 0, 0);
+    WideString out = Wide(xmlBufferContent(buf));
+    xmlBufferFree(buf);
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// EDOMParseError
+
+EDOMParseError::EDOMParseError(WideString reason, int line, WideString srcText)
+    : EXMLDocError(reason + u"\r\n" + u"Line" + u": " + AsciiToWide(IntToStr(line)) + u"\r\n" + srcText),
+      reason_(std::move(reason)), line_(line), srcText_(std::move(srcText)) {}
+
+// ---------------------------------------------------------------------------
+// TXMLNode
+
+TXMLNode* CreateNodeObject(TXMLNodeClass cls, const TXMLNodeInit& init)
+{
+    TXMLNode* obj = cls(init);
+    try {
+        obj->AfterConstruction();
+    } catch (...) {
+        obj->_Release();  // the construction hold
+        throw;
+    }
+    return obj;
+}
+
+TXMLNode::TXMLNode(const TXMLNodeInit& init)
+    : node_(init.node), parent_(init.parent), document_(init.document),
+      isDocumentElement_(!init.host && init.node && IsElement(init.node) && init.node->parent
+                         && init.node->parent->type == XML_DOCUMENT_NODE)
+{
+    if (init.host) {
+        EnsureExtra().host = init.host;
+    } else if (node_) {
+        node_->_private = this;
+    }
+    if (document_) document_->LinkLive(this);
+}
+
+TXMLNode::~TXMLNode()
+{
+    if (extra_) {
+        for (TXMLNodeCollection* c : extra_->hosted) c->HostGone();
+        extra_->hosted.clear();
+        if (TXMLNode* host = extra_->host) {
+            auto& list = host->extra_->hosted;
+            list.erase(std::remove(list.begin(), list.end(), this), list.end());
+            extra_->host = nullptr;
+        }
+    }
+    DropChildList();
+    if (node_ && node_->_private == this) node_->_private = nullptr;
+    if (document_) document_->UnlinkLive(this);
+}
+
+void TXMLNode::AfterConstruction()
+{
+    --refCount_;
+}
+
+bool TXMLNode::QueryInterface(const TGUID& iid, void** obj)
+{
+    *obj = nullptr;
+    return QueryOwn<IXMLNode>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IXMLNode*>(this), iid, obj);
+}
+
+int32_t TXMLNode::_AddRef()
+{
+    const int32_t n = ++refCount_;
+    if (n > 1 && isDocumentElement_ && document_) document_->_AddRef();
+    return n;
+}
+
+int32_t TXMLNode::_Release()
+{
+    const int32_t n = --refCount_;
+    if (n == 0) {
+        delete this;
+        return 0;
+    }
+    // May free the document and with it this object; nothing after it.
+    if (isDocumentElement_ && document_) document_->_Release();
+    return n;
+}
+
+_xmlNode* TXMLNode::XmlNode() const
+{
+    if (!node_) throw EXMLDocError("The node's document has been released");
+    return node_;
+}
+
+TXMLNode::Extra& TXMLNode::EnsureExtra()
+{
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+}
+
+void TXMLNode::AddHosted(TXMLNodeCollection* collection)
+{
+    EnsureExtra().hosted.push_back(collection);
+}
+
+TXMLNodeList& TXMLNode::ChildList()
+{
+    if (extra_ && extra_->isCollection) {
+        if (!extra_->host) throw EXMLDocError("The collection's element has been released");
+        return extra_->host->ChildList();
+    }
+    if (!childList_) {
+        XmlNode();
+        auto* list = new TXMLNodeList(this);
+        list->_AddRef();
+        childList_ = list;
+        try {
+            list->Build();
+        } catch (...) {
+            DropChildList();
+            throw;
+        }
+        NotifyListBuilt();
+    }
+    return *childList_;
+}
+
+TXMLNodeList* TXMLNode::BuiltChildList() noexcept
+{
+    if (extra_ && extra_->isCollection) return extra_->host ? extra_->host->BuiltChildList() : nullptr;
+    return childList_;
+}
+
+void TXMLNode::DropChildList() noexcept
+{
+    if (TXMLNodeList* list = std::exchange(childList_, nullptr)) {
+        list->Detach();
+        list->_Release();
+    }
+}
+
+void TXMLNode::RegisterChildNode(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
+{
+    EnsureExtra().registrations.push_back({tag, WideToAnsi(tag), WideToAnsi(namespaceURI), cls});
+    if (childList_) DropChildList();
+}
+
+TXMLNodeClass TXMLNode::ClassFor(const _xmlNode* child) const
+{
+    if (extra_ && IsElement(child)) {
+        for (const Registration& r : extra_->registrations) {
+            if (!r.namespaceUtf8.empty()) {
+                const xmlChar* ns = NamespaceOf(child);
+                if (!ns || r.namespaceUtf8 != Chars(ns)) continue;
+            }
+            if (NameMatchesUtf8(child, r.tagUtf8)) return r.cls;
+        }
+    }
+    return NodeClassOf<TXMLNode>();
+}
+
+void TXMLNode::Orphan() noexcept
+{
+    node_ = nullptr;
+    document_ = nullptr;
+    isDocumentElement_ = false;
+}
+
+void TXMLNode::NotifyListBuilt()
+{
+    if (!extra_) return;
+    for (TXMLNodeCollection* c : extra_->hosted) c->ListBuilt(*childList_);
+}
+
+void TXMLNode::NotifyInserted(size_t position, TXMLNode* child)
+{
+    if (!extra_) return;
+    for (TXMLNodeCollection* c : extra_->hosted) c->Inserted(*childList_, position, child);
+}
+
+void TXMLNode::NotifyRemoved(TXMLNode* child)
+{
+    if (!extra_) return;
+    for (TXMLNodeCollection* c : extra_->hosted) c->Removed(child);
+}
+
+WideString TXMLNode::GetNodeName()
+{
+    xmlNode* n = XmlNode();
+    switch (n->type) {
+    case XML_ELEMENT_NODE: return AnsiToWide(QualifiedName(n));
+    case XML_TEXT_NODE: return u"#text";
+    case XML_CDATA_SECTION_NODE: return u"#cdata-section";
+    case XML_COMMENT_NODE: return u"#comment";
+    case XML_DOCUMENT_NODE: return u"#document";
+    default: return Wide(n->name);
+    }
+}
+
+WideString TXMLNode::GetLocalName()
+{
+    xmlNode* n = XmlNode();
+    return IsElement(n) || n->type == XML_PI_NODE ? Wide(n->name) : GetNodeName();
+}
+
+WideString TXMLNode::GetPrefix()
+{
+    xmlNode* n = XmlNode();
+    return IsElement(n) ? Wide(PrefixOf(n)) : WideString();
+}
+
+WideString TXMLNode::GetNamespaceURI()
+{
+    xmlNode* n = XmlNode();
+    return IsElement(n) ? Wide(NamespaceOf(n)) : WideString();
+}
+
+TNodeType TXMLNode::GetNodeType()
+{
+    return NodeTypeOf(XmlNode());
+}
+
+IntfPtr<IXMLNodeList> TXMLNode::GetChildNodes()
+{
+    return IntfPtr<IXMLNodeList>(&ChildList());
+}
+
+bool TXMLNode::GetHasChildNodes()
+{
+    return XmlNode()->children != nullptr;
+}
+
+bool TXMLNode::GetIsTextElement()
+{
+    xmlNode* n = XmlNode();
+    return IsElement(n) && n->children && !n->children->next && n->children->type == XML_TEXT_NODE;
+}
+
+IntfPtr<IXMLNode> TXMLNode::GetParentNode()
+{
+    XmlNode();
+    return parent_ ? IntfPtr<IXMLNode>(parent_) : nullptr;
+}
+
+IntfPtr<IXMLDocument> TXMLNode::GetOwnerDocument()
+{
+    XmlNode();
+    return IntfPtr<IXMLDocument>(document_);
+}
+
+_xmlNode* TXMLNode::SingleTextChild()
+{
+    xmlNode* n = XmlNode();
+    if (!n->children) {
+        xmlNode* text = xmlNewDocText(n->doc, XmlChars(""));
+        if (!text) throw EXMLDocError("Out of memory");
+        xmlAddChild(n, text);
+        if (TXMLNodeList* list = BuiltChildList()) list->Appended(text);
+        return text;
+    }
+    if (n->children->next || n->children->type != XML_TEXT_NODE) throw EXMLDocError(kNotSingleText);
+    return n->children;
+}
+
+Variant TXMLNode::GetNodeValue()
+{
+    xmlNode* n = XmlNode();
+    if (IsElement(n)) {
+        const xmlChar* text = SingleTextChild()->content;
+        if (!text || !*text) return Variant();
+        return Variant(Wide(text));
+    }
+    if (HoldsContent(n)) return Variant(Wide(n->content));
+    return Variant();
+}
+
+WideString TXMLNode::GetText()
+{
+    xmlNode* n = XmlNode();
+    if (IsElement(n)) return Wide(SingleTextChild()->content);
+    if (HoldsContent(n)) return Wide(n->content);
+    return WideString();
+}
+
+WideString TXMLNode::GetXML()
+{
+    xmlNode* n = XmlNode();
+    if (n->type == XML_DOCUMENT_NODE) return document_ ? document_->GetXML() : WideString();
+    return SerializeNode(n->doc, n);
+}
+
+void TXMLNode::SetNodeValue(const Variant& value)
+{
+    SetText(VarToWide(value));
+}
+
+void TXMLNode::SetText(const WideString& text)
+{
+    xmlNode* n = XmlNode();
+    const std::string utf8 = WideToAnsi(text);
+    if (IsElement(n)) {
+        // Checked before anything changes, so a refused set leaves the element as it was.
+        if (n->children && (n->children->next || n->children->type != XML_TEXT_NODE))
+            throw EXMLDocError(kNotSingleText);
+        xmlNodeSetContentLen(SingleTextChild(), XmlChars(utf8), static_cast<int>(utf8.size()));
+    } else if (HoldsContent(n)) {
+        xmlNodeSetContentLen(n, XmlChars(utf8), static_cast<int>(utf8.size()));
+    } else {
+        throw EXMLDocError("The node cannot hold a value");
+    }
+    if (document_) document_->SetModified();
+}
+
+IntfPtr<IXMLNode> TXMLNode::AddChild(const WideString& tagName, int32_t Index)
+{
+    xmlNode* n = XmlNode();
+    return IntfPtr<IXMLNode>(ChildList().InsertElement(tagName, IsElement(n) ? n->ns : nullptr, Index));
+}
+
+// ---------------------------------------------------------------------------
+// TXMLNodeList
+
+// First child element by qualified and by local name, for long lists.
+struct TXMLNodeList::NameIndex {
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>{}(s); }
+    };
+    std::unordered_map<WideString, TXMLNode*, Hash, std::equal_to<>> first;
+};
+
+namespace {
+// Lists up to this length are searched by walking them.
+constexpr size_t kIndexThreshold = 16;
+}
+
+TXMLNodeList::TXMLNodeList(TXMLNode* owner) : owner_(owner) {}
+
+TXMLNodeList::~TXMLNodeList() = default;
+
+bool TXMLNodeList::QueryInterface(const TGUID& iid, void** obj)
+{
+    *obj = nullptr;
+    return QueryOwn<IXMLNodeList>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IXMLNodeList*>(this), iid, obj);
+}
+
+int32_t TXMLNodeList::_AddRef()
+{
+    return ++refCount_;
+}
+
+int32_t TXMLNodeList::_Release()
+{
+    const int32_t n = --refCount_;
+    if (n == 0) {
+        Detach();
+        delete this;
+    }
+    return n;
+}
+
+void TXMLNodeList::Detach() noexcept
+{
+    std::vector<TXMLNode*> children;
+    children.swap(children_);
+    index_.reset();
+    indexValid_ = false;
+    owner_ = nullptr;
+    for (TXMLNode* c : children) {
+        c->parent_ = nullptr;
+        c->_Release();
+    }
+}
+
+TXMLNode& TXMLNodeList::Owner() const
+{
+    if (!owner_) throw EXMLDocError("The node list's node has been released");
+    return *owner_;
+}
+
+void TXMLNodeList::Build()
+{
+    xmlNode* parent = Owner().XmlNode();
+    for (xmlNode* c = parent->children; c; c = c->next) {
+        TXMLNode* child = Wrap(c);
+        child->_AddRef();
+        children_.push_back(child);
+    }
+}
+
+TXMLNode* TXMLNodeList::Wrap(_xmlNode* child)
+{
+    if (child->_private) return static_cast<TXMLNode*>(child->_private);
+    TXMLNode& owner = Owner();
+    return CreateNodeObject(owner.ClassFor(child), TXMLNodeInit{child, &owner, owner.document_, nullptr});
+}
+
+bool TXMLNodeList::Qualifies(const _xmlNode* child) const
+{
+    if (!IsElement(child)) return false;
+    const xmlNode* parent = owner_->node_;
+    const xmlChar* parentNs = IsElement(parent) ? NamespaceOf(parent) : nullptr;
+    if (!parentNs) return true;
+    const xmlChar* ns = NamespaceOf(child);
+    return ns && xmlStrcasecmp(ns, parentNs) == 0;
+}
+
+void TXMLNodeList::IndexAppend(TXMLNode* child)
+{
+    if (!indexValid_ || !Qualifies(child->node_)) return;
+    const xmlNode* n = child->node_;
+    index_->first.try_emplace(Wide(n->name), child);
+    if (PrefixOf(n)) index_->first.try_emplace(AnsiToWide(QualifiedName(n)), child);
+}
+
+TXMLNode* TXMLNodeList::Find(std::u16string_view name)
+{
+    Owner().XmlNode();
+    if (children_.size() <= kIndexThreshold) {
+        for (TXMLNode* c : children_)
+            if (Qualifies(c->node_) && NameMatches(c->node_, name)) return c;
+        return nullptr;
+    }
+    if (!indexValid_) {
+        if (!index_) index_ = std::make_unique<NameIndex>();
+        index_->first.clear();
+        indexValid_ = true;
+        for (TXMLNode* c : children_) IndexAppend(c);
+    }
+    auto it = index_->first.find(name);
+    return it == index_->first.end() ? nullptr : it->second;
+}
+
+TXMLNode* TXMLNodeList::FindOrCreate(std::u16string_view name)
+{
+    if (TXMLNode* found = Find(name)) return found;
+    TXMLNode& owner = Owner();
+    if (!owner.document_ || !owner.document_->AutoCreate()) return nullptr;
+    xmlNode* parent = owner.XmlNode();
+    return InsertElement(name, IsElement(parent) ? parent->ns : nullptr, -1);
+}
+
+TXMLNode* TXMLNodeList::InsertElement(std::u16string_view localName, _xmlNs* ns, int32_t position)
+{
+    TXMLNode& owner = Owner();
+    const int32_t count = static_cast<int32_t>(children_.size());
+    if (position < -1 || position > count) throw EListError::IndexOutOfBounds(position);
+    xmlNode* parent = owner.XmlNode();
+    const std::string name = WideToAnsi(localName);
+    xmlNode* element = xmlNewDocNode(parent->doc, ns, XmlChars(name), nullptr);
+    if (!element) throw EXMLDocError("Out of memory");
+    if (position == -1 || position == count) {
+        xmlAddChild(parent, element);
+        return Appended(element);
+    }
+    xmlAddPrevSibling(children_[static_cast<size_t>(position)]->node_, element);
+    return Inserted(element, static_cast<size_t>(position));
+}
+
+TXMLNode* TXMLNodeList::Appended(_xmlNode* child)
+{
+    TXMLNode* wrapped = Inserted(child, children_.size());
+    return wrapped;
+}
+
+TXMLNode* TXMLNodeList::Inserted(_xmlNode* child, size_t position)
+{
+    TXMLNode& owner = Owner();
+    TXMLNode* wrapped = nullptr;
+    try {
+        wrapped = Wrap(child);
+    } catch (...) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+        throw;
+    }
+    wrapped->_AddRef();
+    const bool atEnd = position == children_.size();
+    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position), wrapped);
+    if (atEnd) IndexAppend(wrapped);
+    else indexValid_ = false;
+    if (owner.document_) owner.document_->SetModified();
+    owner.NotifyInserted(position, wrapped);
+    return wrapped;
+}
+
+void TXMLNodeList::Remove(TXMLNode* child)
+{
+    TXMLNode& owner = Owner();
+    const int32_t position = PositionOf(child);
+    if (position < 0) return;
+    xmlNode* n = child->XmlNode();
+    xmlUnlinkNode(n);
+    if (owner.document_) {
+        owner.document_->KeepUnlinked(n);
+        owner.document_->SetModified();
+    }
+    children_.erase(children_.begin() + position);
+    indexValid_ = false;
+    owner.NotifyRemoved(child);
+    child->parent_ = nullptr;
+    child->_Release();
+}
+
+int32_t TXMLNodeList::PositionOf(const TXMLNode* child) const
+{
+    const auto it = std::find(children_.begin(), children_.end(), child);
+    return it == children_.end() ? -1 : static_cast<int32_t>(it - children_.begin());
+}
+
+int32_t TXMLNodeList::GetCount()
+{
+    Owner();
+    return static_cast<int32_t>(children_.size());
+}
+
+IntfPtr<IXMLNode> TXMLNodeList::Get(int32_t Index)
+{
+    Owner();
+    if (Index < 0 || Index >= static_cast<int32_t>(children_.size())) throw EListError::IndexOutOfBounds(Index);
+    return IntfPtr<IXMLNode>(children_[static_cast<size_t>(Index)]);
+}
+
+IntfPtr<IXMLNode> TXMLNodeList::GetNode(const Variant& indexOrName)
+{
+    switch (indexOrName.Kind()) {
+    case TVarKind::Integer: return Get(indexOrName.Int());
+    case TVarKind::OleStr: return GetNamed(indexOrName.Text());
+    case TVarKind::Null: break;
+    }
+    throw EXMLDocError("A node is selected by an index or a name");
+}
+
+IntfPtr<IXMLNode> TXMLNodeList::GetNamed(std::u16string_view name)
+{
+    TXMLNode* n = FindOrCreate(name);
+    return n ? IntfPtr<IXMLNode>(n) : nullptr;
+}
+
+IntfPtr<IXMLNode> TXMLNodeList::FindNode(std::u16string_view name)
+{
+    TXMLNode* n = Find(name);
+    return n ? IntfPtr<IXMLNode>(n) : nullptr;
+}
+
+int32_t TXMLNodeList::IndexOf(IXMLNode* node)
+{
+    Owner();
+    auto* n = dynamic_cast<TXMLNode*>(node);
+    return n ? PositionOf(n) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// TXMLNodeCollection
+
+TXMLNodeCollection::TXMLNodeCollection(const TXMLNodeInit& init) : TXMLNode(init)
+{
+    EnsureExtra().isCollection = true;
+}
+
+TXMLNodeCollection::~TXMLNodeCollection() = default;
+
+bool TXMLNodeCollection::QueryInterface(const TGUID& iid, void** obj)
+{
+    *obj = nullptr;
+    return QueryOwn<IXMLNodeCollection>(this, iid, obj) || TXMLNode::QueryInterface(iid, obj);
+}
+
+void TXMLNodeCollection::Setup(const TGUID& itemIID, const WideString& itemTag, const WideString& itemNamespace)
+{
+    itemIID_ = itemIID;
+    itemTag_ = itemTag;
+    itemTagUtf8_ = WideToAnsi(itemTag);
+    itemNamespace_ = itemNamespace;
+    TXMLNode* host = Host();
+    host->AddHosted(this);
+    if (TXMLNodeList* list = host->childList_) ListBuilt(*list);
+}
+
+TXMLNode* TXMLNodeCollection::Host() const noexcept
+{
+    return extra_ ? extra_->host : nullptr;
+}
+
+void TXMLNodeCollection::HostGone() noexcept
+{
+    extra_->host = nullptr;
+    items_.clear();
+}
+
+bool TXMLNodeCollection::IsItem(TXMLNode* child) const
+{
+    const xmlNode* n = child->node_;
+    if (!n || !IsElement(n) || itemTagUtf8_ != Chars(n->name)) return false;
+    void* obj = nullptr;
+    if (!child->QueryInterface(itemIID_, &obj)) return false;
+    static_cast<IInterface*>(child)->_Release();
+    return true;
+}
+
+void TXMLNodeCollection::ListBuilt(TXMLNodeList& list)
+{
+    items_.clear();
+    for (size_t i = 0; i < list.Size(); ++i)
+        if (IsItem(list.At(i))) items_.emplace_back(list.At(i));
+}
+
+void TXMLNodeCollection::Inserted(TXMLNodeList& list, size_t position, TXMLNode* child)
+{
+    if (!IsItem(child)) return;
+    if (position + 1 == list.Size()) {
+        items_.emplace_back(child);
+        return;
+    }
+    size_t before = 0;
+    for (size_t i = 0; i < position; ++i)
+        if (IsItem(list.At(i))) ++before;
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(before), IntfPtr<TXMLNode>(child));
+}
+
+void TXMLNodeCollection::Removed(TXMLNode* child)
+{
+    const auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& p) { return p.get() == child; });
+    if (it != items_.end()) items_.erase(it);
+}
+
+void TXMLNodeCollection::EnsureItems()
+{
+    ChildList();
+}
+
+int32_t TXMLNodeCollection::GetItemCount()
+{
+    EnsureItems();
+    return static_cast<int32_t>(items_.size());
+}
+
+TXMLNode* TXMLNodeCollection::ItemAt(int32_t Index)
+{
+    EnsureItems();
+    if (Index < 0 || Index >= static_cast<int32_t>(items_.size())) throw EListError::IndexOutOfBounds(Index);
+    return items_[static_cast<size_t>(Index)].get();
+}
+
+IntfPtr<IXMLNode> TXMLNodeCollection::GetNode(int32_t Index)
+{
+    return IntfPtr<IXMLNode>(ItemAt(Index));
+}
+
+TXMLNode* TXMLNodeCollection::InsertItem(int32_t Index)
+{
+    TXMLNodeList& list = ChildList();
+    xmlNode* parent = XmlNode();
+    xmlNs* ns = IsElement(parent) ? parent->ns : nullptr;
+    if (!itemNamespace_.empty()) {
+        const std::string href = WideToAnsi(itemNamespace_);
+        ns = xmlSearchNsByHref(parent->doc, parent, XmlChars(href));
+        if (!ns) ns = xmlNewNs(parent, XmlChars(href), nullptr);
+    }
+    return list.InsertElement(itemTag_, ns, Index);
+}
+
+void TXMLNodeCollection::Clear()
+{
+    while (GetItemCount() > 0) Delete(0);
+}
+
+void TXMLNodeCollection::Delete(int32_t Index)
+{
+    TXMLNode* item = ItemAt(Index);
+    ChildList().Remove(item);
+}
+
+int32_t TXMLNodeCollection::Remove(IXMLNode* node)
+{
+    EnsureItems();
+    auto* n = dynamic_cast<TXMLNode*>(node);
+    if (!n) return -1;
+    const auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& p) { return p.get() == n; });
+    const int32_t index = it == items_.end() ? -1 : static_cast<int32_t>(it - items_.begin());
+    ChildList().Remove(n);
+    return index;
+}
+
+// ---------------------------------------------------------------------------
+// TXMLDocument
+
+TXMLDocument::TXMLDocument(WideString fileName, TXMLDocOptions options, TParseOptions parseOptions)
+    : fileName_(std::move(fileName)), options_(options), parseOptions_(parseOptions) {}
+
+TXMLDocument::~TXMLDocument()
+{
+    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) node->_Release();
+    // Objects still referenced elsewhere lose their node.
+    while (liveHead_) {
+        TXMLNode* n = liveHead_;
+        UnlinkLive(n);
+        n->Orphan();
+    }
+    for (xmlNode* n : unlinked_) xmlFreeNode(n);
+    if (doc_) xmlFreeDoc(doc_);
+}
+
+bool TXMLDocument::QueryInterface(const TGUID& iid, void** obj)
+{
+    *obj = nullptr;
+    return QueryOwn<IXMLDocument>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IXMLDocument*>(this), iid, obj);
+}
+
+void TXMLDocument::LinkLive(TXMLNode* node) noexcept
+{
+    node->prevLive_ = nullptr;
+    node->nextLive_ = liveHead_;
+    if (liveHead_) liveHead_->prevLive_ = node;
+    liveHead_ = node;
+}
+
+void TXMLDocument::UnlinkLive(TXMLNode* node) noexcept
+{
+    if (node->prevLive_) node->prevLive_->nextLive_ = node->nextLive_;
+    else if (liveHead_ == node) liveHead_ = node->nextLive_;
+    if (node->nextLive_) node->nextLive_->prevLive_ = node->prevLive_;
+    node->prevLive_ = node->nextLive_ = nullptr;
+}
+
+void TXMLDocument::KeepUnlinked(_xmlNode* node)
+{
+    unlinked_.push_back(node);
+}
+
+TXMLNode& TXMLDocument::DocumentNode()
+{
+    if (!doc_) throw EXMLDocError("The document is not active");
+    if (!documentNode_) {
+        TXMLNodeInit init{reinterpret_cast<xmlNode*>(doc_), nullptr, this, nullptr};
+        TXMLNode* node = CreateNodeObject(NodeClassOf<TXMLNode>(), init);
+        node->_AddRef();
+        documentNode_ = node;
+        for (const auto& b : bindings_) node->RegisterChildNode(b.tag, b.cls, b.namespaceURI);
+    }
+    return *documentNode_;
+}
+
+IntfPtr<IXMLNode> TXMLDocument::GetDocumentElement()
+{
+    TXMLNodeList& list = DocumentNode().ChildList();
+    for (size_t i = list.Size(); i-- > 0;)
+        if (list.At(i)->node_ && IsElement(list.At(i)->node_)) return IntfPtr<IXMLNode>(list.At(i));
+    return nullptr;
+}
+
+IntfPtr<IXMLNodeList> TXMLDocument::GetChildNodes()
+{
+    return IntfPtr<IXMLNodeList>(&DocumentNode().ChildList());
+}
+
+WideString TXMLDocument::GetXML()
+{
+    if (!doc_) return WideString();
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc_, &mem, &size, "UTF-8");
+    WideString out = Wide(mem);
+    xmlFree(mem);
+    return out;
+}
+
+IntfPtr<IXMLNode> TXMLDocument::GetDocBinding(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
+{
+    bindings_.push_back({tag, cls, namespaceURI});
+    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) node->_Release();
+    return GetDocumentElement();
+}
+
+IntfPtr<IXMLDocument> LoadXMLDocument(const WideString& fileName)
+{
+    IntfPtr<TXMLDocument> doc(new TXMLDocument(fileName, kDefaultDocOptions, 0));
+    doc->doc_ = ParseXMLFile(fileName, (doc->parseOptions_ & poPreserveWhiteSpace) != 0);
+    doc->modified_ = false;
+    return doc;
+}

@@ -1,0 +1,324 @@
+// The XML document layer over libxml2: the document, the generic node class,
+// the collection class and the node classes that bindings derive from them.
+//
+// Ownership:
+// - The document owns the libxml2 tree. A node object never frees its
+//   libxml2 node; there is one node object per libxml2 node, found again
+//   through the node's _private pointer.
+// - A node object holds its child list, and the list holds the child
+//   objects. A child refers to its parent and its document without counting.
+// - A collection is hosted by the node object of its parent element and
+//   refers to it without counting; the host holds the collection only through
+//   whatever counted reference its class keeps.
+// - The document element's object forwards every add-reference above 1 and
+//   every release above 0 to the document, so the document lives exactly as
+//   long as a reference to its document element beyond the tree's own.
+// - When the document goes, node objects still referenced elsewhere lose their
+//   node; any later use of them raises EXMLDocError.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "XMLIntf.h"
+
+struct _xmlNode;
+struct _xmlDoc;
+struct _xmlNs;
+
+class TXMLDocument;
+class TXMLNode;
+class TXMLNodeList;
+class TXMLNodeCollection;
+
+// What a node object is made for.
+struct TXMLNodeInit {
+    _xmlNode* node = nullptr;
+    TXMLNode* parent = nullptr;        // uncounted
+    TXMLDocument* document = nullptr;  // uncounted
+    TXMLNode* host = nullptr;          // set for hosted collections; uncounted
+};
+
+// The node class of T, for registrations and the document binding.
+template <class T>
+TXMLNodeClass NodeClassOf()
+{
+    return [](const TXMLNodeInit& init) -> TXMLNode* { return new T(init); };
+}
+
+// The generic node: one object per node of a document.
+class TXMLNode : public virtual IXMLNode {
+public:
+    explicit TXMLNode(const TXMLNodeInit& init);
+    TXMLNode(const TXMLNode&) = delete;
+    TXMLNode& operator=(const TXMLNode&) = delete;
+
+    // Runs once, right after construction, before the object is handed out.
+    // Subclasses extend it and call this one last: it drops the construction
+    // hold, leaving the object with no counted reference.
+    virtual void AfterConstruction();
+
+    bool QueryInterface(const TGUID& iid, void** obj) override;
+    int32_t _AddRef() final;
+    int32_t _Release() final;
+
+    WideString GetNodeName() override;
+    WideString GetLocalName() override;
+    WideString GetPrefix() override;
+    WideString GetNamespaceURI() override;
+    TNodeType GetNodeType() override;
+    IntfPtr<IXMLNodeList> GetChildNodes() override;
+    bool GetHasChildNodes() override;
+    bool GetIsTextElement() override;
+    IntfPtr<IXMLNode> GetParentNode() override;
+    IntfPtr<IXMLDocument> GetOwnerDocument() override;
+    Variant GetNodeValue() override;
+    WideString GetText() override;
+    WideString GetXML() override;
+    void SetNodeValue(const Variant& value) override;
+    void SetText(const WideString& text) override;
+    IntfPtr<IXMLNode> AddChild(const WideString& tagName, int32_t Index = -1) override;
+
+    // The layer's own access, used by lists, collections and bindings.
+    // XmlNode() raises EXMLDocError once the document has gone.
+    _xmlNode* XmlNode() const;
+    TXMLDocument* Document() const noexcept { return document_; }
+    TXMLNode* Parent() const noexcept { return parent_; }
+    bool IsDocumentElement() const noexcept { return isDocumentElement_; }
+    int32_t RefCount() const noexcept { return refCount_.load(); }
+    // The child list, built on first use (uncounted; the node holds it).
+    // A hosted collection answers with its host's list.
+    TXMLNodeList& ChildList();
+
+protected:
+    virtual ~TXMLNode();
+
+    // Makes this object wrap its children whose qualified or local name is
+    // tag in cls. An empty namespace stands for any namespace. A registration
+    // made after the child list was built drops the list.
+    void RegisterChildNode(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI = {});
+
+    // Creates a collection of class C hosted by this object over the same
+    // element. An empty item namespace stands for this element's namespace.
+    // The collection is returned with no counted reference.
+    template <class C>
+    C* CreateCollection(const TGUID& itemIID, const WideString& itemTag, const WideString& itemNamespace = {});
+
+private:
+    friend class TXMLNodeList;
+    friend class TXMLNodeCollection;
+    friend class TXMLDocument;
+
+    struct Registration {
+        WideString tag;
+        std::string tagUtf8;
+        std::string namespaceUtf8;
+        TXMLNodeClass cls;
+    };
+    // Rarely used parts, kept apart so that the common node stays small.
+    struct Extra {
+        std::vector<Registration> registrations;
+        std::vector<TXMLNodeCollection*> hosted;  // uncounted
+        TXMLNode* host = nullptr;                 // uncounted
+        bool isCollection = false;
+    };
+
+    Extra& EnsureExtra();
+    void AddHosted(TXMLNodeCollection* collection);
+    TXMLNodeClass ClassFor(const _xmlNode* child) const;
+    void Orphan() noexcept;
+    void DropChildList() noexcept;
+    TXMLNodeList* BuiltChildList() noexcept;
+    // The element's only text node, made empty first when it has no child;
+    // EXMLDocError for any other content.
+    _xmlNode* SingleTextChild();
+
+    // Child list changes, handed on to the hosted collections.
+    void NotifyListBuilt();
+    void NotifyInserted(size_t position, TXMLNode* child);
+    void NotifyRemoved(TXMLNode* child);
+
+    _xmlNode* node_;
+    TXMLNode* parent_;          // uncounted
+    TXMLDocument* document_;    // uncounted
+    std::atomic<int32_t> refCount_{1};  // the construction hold
+    bool isDocumentElement_;
+    TXMLNodeList* childList_ = nullptr;  // counted by hand
+    std::unique_ptr<Extra> extra_;
+    // The document's list of live objects, so that it can orphan them.
+    TXMLNode* prevLive_ = nullptr;
+    TXMLNode* nextLive_ = nullptr;
+};
+
+// Makes an object of cls for init and runs its after-construction step.
+// The object comes back with no counted reference.
+TXMLNode* CreateNodeObject(TXMLNodeClass cls, const TXMLNodeInit& init);
+
+// The child nodes of one node object.
+class TXMLNodeList final : public virtual IXMLNodeList {
+public:
+    explicit TXMLNodeList(TXMLNode* owner);
+    TXMLNodeList(const TXMLNodeList&) = delete;
+    TXMLNodeList& operator=(const TXMLNodeList&) = delete;
+
+    bool QueryInterface(const TGUID& iid, void** obj) override;
+    int32_t _AddRef() override;
+    int32_t _Release() override;
+
+    int32_t GetCount() override;
+    IntfPtr<IXMLNode> Get(int32_t Index) override;
+    IntfPtr<IXMLNode> GetNode(const Variant& indexOrName) override;
+    IntfPtr<IXMLNode> GetNamed(std::u16string_view name) override;
+    IntfPtr<IXMLNode> FindNode(std::u16string_view name) override;
+    int32_t IndexOf(IXMLNode* node) override;
+
+    // The layer's own access (uncounted results).
+    size_t Size() const noexcept { return children_.size(); }
+    TXMLNode* At(size_t i) const noexcept { return children_[i]; }
+    TXMLNode* Find(std::u16string_view name);
+    TXMLNode* FindOrCreate(std::u16string_view name);
+    // Creates an element in namespace ns and inserts it at position
+    // (Size() or -1: at the end); EListError when position is outside
+    // -1..Size().
+    TXMLNode* InsertElement(std::u16string_view localName, _xmlNs* ns, int32_t position);
+    // Wraps a libxml2 node just appended to the owner's node.
+    TXMLNode* Appended(_xmlNode* child);
+    // Unlinks child from the element and the list; the document keeps the
+    // unlinked node until it goes.
+    void Remove(TXMLNode* child);
+    int32_t PositionOf(const TXMLNode* child) const;
+
+private:
+    friend class TXMLNode;
+    ~TXMLNodeList();
+    void Build();
+    // Releases the children and forgets the owner.
+    void Detach() noexcept;
+    TXMLNode& Owner() const;
+    TXMLNode* Wrap(_xmlNode* child);
+    TXMLNode* Inserted(_xmlNode* child, size_t position);
+    bool Qualifies(const _xmlNode* child) const;
+    void IndexAppend(TXMLNode* child);
+
+    struct NameIndex;
+    TXMLNode* owner_;  // uncounted; cleared when the owner goes
+    std::atomic<int32_t> refCount_{0};
+    std::vector<TXMLNode*> children_;  // each counted
+    std::unique_ptr<NameIndex> index_;  // only for long lists
+    bool indexValid_ = false;
+};
+
+// The collection class: the items of a repeated child element.
+class TXMLNodeCollection : public TXMLNode, public virtual IXMLNodeCollection {
+public:
+    explicit TXMLNodeCollection(const TXMLNodeInit& init);
+
+    bool QueryInterface(const TGUID& iid, void** obj) override;
+
+    int32_t GetItemCount() override;
+    IntfPtr<IXMLNode> GetNode(int32_t Index) override;
+    void Clear() override;
+    void Delete(int32_t Index) override;
+    int32_t Remove(IXMLNode* node) override;
+
+    TXMLNode* Host() const noexcept;
+
+protected:
+    ~TXMLNodeCollection() override;
+
+    // The item at Index (uncounted); EListError outside 0..count-1.
+    TXMLNode* ItemAt(int32_t Index);
+    // Creates an item element at Index among the parent's child nodes
+    // (-1: at the end) and returns its object (uncounted).
+    TXMLNode* InsertItem(int32_t Index);
+    const TGUID& ItemIID() const noexcept { return itemIID_; }
+
+private:
+    friend class TXMLNode;
+    void Setup(const TGUID& itemIID, const WideString& itemTag, const WideString& itemNamespace);
+    bool IsItem(TXMLNode* child) const;
+    void ListBuilt(TXMLNodeList& list);
+    void Inserted(TXMLNodeList& list, size_t position, TXMLNode* child);
+    void Removed(TXMLNode* child);
+    void HostGone() noexcept;
+    void EnsureItems();
+
+    TGUID itemIID_{};
+    WideString itemTag_;
+    std::string itemTagUtf8_;
+    WideString itemNamespace_;
+    std::vector<IntfPtr<TXMLNode>> items_;
+};
+
+template <class C>
+C* TXMLNode::CreateCollection(const TGUID& itemIID, const WideString& itemTag, const WideString& itemNamespace)
+{
+    TXMLNodeInit init{XmlNode(), parent_, document_, this};
+    auto* collection = static_cast<C*>(CreateNodeObject(NodeClassOf<C>(), init));
+    static_cast<TXMLNodeCollection*>(collection)->Setup(itemIID, itemTag, itemNamespace);
+    return collection;
+}
+
+// The document: owns the parsed tree. Made by LoadXMLDocument, counted,
+// freed with its last reference.
+class TXMLDocument final : public TInterfacedObject, public IXMLDocument {
+public:
+    bool QueryInterface(const TGUID& iid, void** obj) override;
+    int32_t _AddRef() override { return AddRefImpl(); }
+    int32_t _Release() override { return ReleaseImpl(); }
+
+    WideString GetFileName() override { return fileName_; }
+    bool GetActive() override { return doc_ != nullptr; }
+    TXMLDocOptions GetOptions() override { return options_; }
+    TParseOptions GetParseOptions() override { return parseOptions_; }
+    bool GetModified() override { return modified_; }
+    IntfPtr<IXMLNode> GetDocumentElement() override;
+    IntfPtr<IXMLNodeList> GetChildNodes() override;
+    WideString GetXML() override;
+    void SetOptions(TXMLDocOptions options) override { options_ = options; }
+    IntfPtr<IXMLNode> GetDocBinding(const WideString& tag, TXMLNodeClass cls,
+                                    const WideString& namespaceURI = {}) override;
+
+    // The layer's own access.
+    bool AutoCreate() const noexcept { return (options_ & doNodeAutoCreate) != 0; }
+    void SetModified() noexcept { modified_ = true; }
+    // Keeps a node unlinked from the tree until the document goes.
+    void KeepUnlinked(_xmlNode* node);
+    void LinkLive(TXMLNode* node) noexcept;
+    void UnlinkLive(TXMLNode* node) noexcept;
+
+private:
+    friend IntfPtr<IXMLDocument> LoadXMLDocument(const WideString& fileName);
+    TXMLDocument(WideString fileName, TXMLDocOptions options, TParseOptions parseOptions);
+    ~TXMLDocument() override;
+    TXMLNode& DocumentNode();
+
+    WideString fileName_;
+    TXMLDocOptions options_;
+    TParseOptions parseOptions_;
+    bool modified_ = false;
+    _xmlDoc* doc_ = nullptr;
+    std::vector<_xmlNode*> unlinked_;
+    struct Binding {
+        WideString tag;
+        TXMLNodeClass cls;
+        WideString namespaceURI;
+    };
+    std::vector<Binding> bindings_;
+    TXMLNode* documentNode_ = nullptr;  // counted by hand
+    TXMLNode* liveHead_ = nullptr;      // every node object of this document
+};
+
+// The options of every new document: doNodeAutoCreate, doAttrNull,
+// doAutoPrefix and doNamespaceDecl.
+constexpr TXMLDocOptions kDefaultDocOptions = doNodeAutoCreate | doAttrNull | doAutoPrefix | doNamespaceDecl;
+
+// Reads and parses the file fileName into a new document with the default
+// options and empty parse options. Raises EDOMParseError when the file cannot
+// be read (missing, unreadable, larger than 1 GiB) or is not well-formed.
+// No DTD is loaded and no external entity is read; internal entities are
+// replaced, within a bound. White-space-only text nodes are dropped.
+IntfPtr<IXMLDocument> LoadXMLDocument(const WideString& fileName);

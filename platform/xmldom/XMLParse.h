@@ -1,0 +1,22 @@
+// Reading and parsing a file into a libxml2 tree, safely. Internal to the
+// document layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "WideText.h"
+
+struct _xmlDoc;
+
+// Files larger than this are refused before reading.
+constexpr long long kMaxDocumentBytes = 1LL << 30;
+// The most characters that entity references of one document may expand to.
+constexpr long long kMaxEntityExpansion = 10'000'000;
+
+// Reads the file and parses it. The caller owns the result (xmlFreeDoc).
+// Raises EDOMParseError when the file cannot be read or is not well-formed.
+_xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace);
+
+// Parses bytes already in memory; fileName only names them in messages.
+_xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace);
