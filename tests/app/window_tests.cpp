@@ -79,8 +79,9 @@ TEST(MainWindow, Layout)
         SCOPED_TRACE(c.control->objectName().toStdString());
         EXPECT_EQ(c.control->parentWidget(), c.parent);
         EXPECT_EQ(c.control->geometry(), c.geometry);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(static_cast<QPushButton*>(c.control)->text(), QString::fromUtf8(c.text));
+        }
     }
     // The scrolling part starts at the client area's corner.
     EXPECT_EQ(form.ClientArea()->mapTo(&form, QPoint(0, 0)), QPoint(0, 0));
