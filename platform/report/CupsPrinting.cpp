@@ -1,0 +1,178 @@
+#include "CupsPrinting.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include <QFile>
+
+#include <cups/cups.h>
+
+#include "QuickRpt.h"
+
+namespace {
+
+QString LastCupsError()
+{
+    const char* text = cupsLastErrorString();
+    QString message = text ? QString::fromUtf8(text) : QString();
+    if (message.isEmpty())
+        message = QStringLiteral("The printing system refused the job");
+    return message;
+}
+
+struct HttpCloser {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+struct DestInfoFreer {
+    void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+};
+struct OptionsFreer {
+    int count = 0;
+    cups_option_t* options = nullptr;
+    ~OptionsFreer() { cupsFreeOptions(count, options); }
+};
+
+QString MillimetreText(double tenths)
+{
+    const long long t = std::llround(tenths);
+    QString text = QString::number(t / 10);
+    if (t % 10 != 0)
+        text += QLatin1Char('.') + QString::number(std::llabs(t % 10));
+    return text;
+}
+
+} // namespace
+
+QString CustomMediaName(double widthTenths, double lengthTenths)
+{
+    return QStringLiteral("Custom.%1x%2mm").arg(MillimetreText(widthTenths), MillimetreText(lengthTenths));
+}
+
+CupsDestinations::CupsDestinations()
+{
+    cups_dest_t* dests = nullptr;
+    count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    dests_ = dests;
+    if (count_ <= 0) {
+        count_ = 0;
+        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            error_ = LastCupsError();
+    }
+}
+
+CupsDestinations::~CupsDestinations()
+{
+    cupsFreeDests(count_, dests_);
+}
+
+int CupsDestinations::DefaultIndex() const
+{
+    for (int i = 0; i < count_; ++i)
+        if (dests_[i].is_default)
+            return i;
+    return -1;
+}
+
+QString CupsDestinations::Name(int index) const
+{
+    const cups_dest_t& d = dests_[index];
+    QString name = QString::fromUtf8(d.name);
+    if (d.instance)
+        name += QLatin1Char('/') + QString::fromUtf8(d.instance);
+    return name;
+}
+
+int CupsDestinations::IndexOf(const QString& name) const
+{
+    for (int i = 0; i < count_; ++i)
+        if (Name(i) == name)
+            return i;
+    for (int i = 0; i < count_; ++i)
+        if (QString::fromUtf8(dests_[i].name) == name)
+            return i;
+    return -1;
+}
+
+QString CupsDestinations::MediaFor(int index, double widthTenths, double lengthTenths) const
+{
+    cups_dest_t* dest = &dests_[index];
+    std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest));
+    if (info) {
+        // Sizes in hundredths of a millimetre; a driver's sizes in points may
+        // be a few hundredths off.
+        const int width = static_cast<int>(std::lround(widthTenths * 10));
+        const int length = static_cast<int>(std::lround(lengthTenths * 10));
+        auto same = [&](const cups_size_t& size) {
+            return size.media[0] && std::abs(size.width - width) <= 5 && std::abs(size.length - length) <= 5;
+        };
+        // The page is drawn to its edges, so the borderless variant is the one.
+        cups_size_t size{};
+        if (cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info.get(), width, length,
+                                   CUPS_MEDIA_FLAGS_BORDERLESS, &size) && same(size))
+            return QString::fromUtf8(size.media);
+        // The lookup by size can settle on a near size; the list is exact.
+        const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
+        for (int i = 0; i < count; ++i)
+            if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT, &size)
+                && same(size))
+                return QString::fromUtf8(size.media);
+    }
+    return CustomMediaName(widthTenths, lengthTenths);
+}
+
+int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QString& title,
+                                int copies, double widthTenths, double lengthTenths) const
+{
+    cups_dest_t* dest = &dests_[index];
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EPrinter(file.errorString().toStdString());
+
+    // The job goes to the scheduler the system uses (CUPS_SERVER and the
+    // client configuration), which holds every destination of the list.
+    std::unique_ptr<http_t, HttpCloser> http(
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
+    if (!http)
+        throw EPrinter(LastCupsError().toStdString());
+    std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http.get(), dest));
+    if (!info)
+        throw EPrinter(LastCupsError().toStdString());
+
+    OptionsFreer options;
+    const QByteArray media = MediaFor(index, widthTenths, lengthTenths).toUtf8();
+    const QByteArray copiesText = QByteArray::number(copies);
+    options.count = cupsAddOption(CUPS_COPIES, copiesText.constData(), options.count, &options.options);
+    options.count = cupsAddOption(CUPS_MEDIA, media.constData(), options.count, &options.options);
+
+    const QByteArray jobTitle = title.toUtf8();
+    int jobId = 0;
+    if (cupsCreateDestJob(http.get(), dest, info.get(), &jobId, jobTitle.constData(),
+                          options.count, options.options) > IPP_STATUS_OK_CONFLICTING || jobId <= 0)
+        throw EPrinter(LastCupsError().toStdString());
+
+    auto fail = [&](const QString& message) {
+        cupsCancelDestJob(http.get(), dest, jobId);
+        throw EPrinter(message.toStdString());
+    };
+    if (cupsStartDestDocument(http.get(), dest, info.get(), jobId, jobTitle.constData(), CUPS_FORMAT_PDF,
+                              0, nullptr, 1) != HTTP_STATUS_CONTINUE)
+        fail(LastCupsError());
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            cupsFinishDestDocument(http.get(), dest, info.get());
+            fail(file.errorString());
+        }
+        if (n == 0)
+            break;
+        if (cupsWriteRequestData(http.get(), buffer.constData(), static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
+            cupsFinishDestDocument(http.get(), dest, info.get());
+            fail(LastCupsError());
+        }
+    }
+    if (cupsFinishDestDocument(http.get(), dest, info.get()) > IPP_STATUS_OK_CONFLICTING)
+        fail(LastCupsError());
+    return jobId;
+}

@@ -1,0 +1,394 @@
+// The report component: a report with one page description, one set of
+// printer settings and an ordered set of strings bands holding text labels,
+// printed through CUPS or shown in a preview window.
+//
+// Ownership: bands and labels are light QObjects owned by their QObject
+// parent (the "owner"); placing them (SetParent) only links them into the
+// report or band, it does not transfer ownership. Destroying a band or label
+// unlinks it; destroying a report or band unlinks what is placed in it.
+//
+// Measures are kept in tenths of a millimetre and converted at every read and
+// write from and to the report's Units (page measures and band sizes) or
+// screen pixels (label positions and sizes).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "Exceptions.h"
+#include "WideText.h"
+
+class TQuickRep;
+class TQRStringsBand;
+class TQRLabel;
+class PageSet;
+
+enum class TQRUnit { MM, Inches, Pixels, Characters, Native };
+
+enum class TQRBin {
+    First, Upper, Lower, Middle, Manual, Envelope, EnvManual, Auto, Tractor,
+    SmallFormat, LargeFormat, LargeCapacity, Cassette, Last
+};
+
+enum class TQRPaperSize { Default, Letter, Legal, A3, A4, A5, B5, Custom };
+
+enum TPrinterOrientation { poPortrait, poLandscape };
+
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+
+// A set of font styles.
+class TFontStyles {
+public:
+    TFontStyles() = default;
+    TFontStyles& Include(TFontStyle style) { bits_ |= Bit(style); return *this; }
+    TFontStyles& Exclude(TFontStyle style) { bits_ &= ~Bit(style); return *this; }
+    bool Contains(TFontStyle style) const { return (bits_ & Bit(style)) != 0; }
+    bool Empty() const { return bits_ == 0; }
+    unsigned Bits() const { return bits_; }
+    static TFontStyles FromBits(unsigned bits) { TFontStyles s; s.bits_ = bits & 0xF; return s; }
+    bool operator==(const TFontStyles&) const = default;
+
+private:
+    static unsigned Bit(TFontStyle style) { return 1u << static_cast<unsigned>(style); }
+    unsigned bits_ = 0;
+};
+
+// A font description. The size stays in points; it becomes device units only
+// when painting, on the device being painted.
+class TFont {
+public:
+    TFont();
+    QString Name() const { return name_; }
+    void SetName(const QString& name) { name_ = name; }
+    // Character height in screen pixels, negative as the class library gives
+    // it (-11 for 8 points at 96 pixels per inch).
+    int Height() const;
+    void SetHeight(int height);
+    int Size() const { return size_; }
+    void SetSize(int points) { size_ = points; }
+    TFontStyles Style() const { return style_; }
+    void SetStyle(TFontStyles style) { style_ = style; }
+    int Charset() const { return charset_; }  // 1 = DEFAULT_CHARSET
+    void SetCharset(int charset) { charset_ = charset; }
+    QColor Color() const { return color_; }   // clWindowText: black
+    void SetColor(const QColor& color) { color_ = color; }
+    bool operator==(const TFont&) const = default;
+
+private:
+    QString name_;
+    int size_;
+    TFontStyles style_;
+    int charset_;
+    QColor color_;
+};
+
+// Height and width of a band in its report's Units (millimetres when the
+// band is not placed in a report).
+class TQRBandSize {
+public:
+    double Height() const;
+    void SetHeight(double value);
+    double Width() const;
+    void SetWidth(double value);
+
+private:
+    friend class TQRStringsBand;
+    explicit TQRBandSize(TQRStringsBand* band) : band_(band) {}
+    TQRStringsBand* band_;  // the band this size belongs to, not owned
+};
+
+// The report's page description. Length and Width are taken only while the
+// paper size is Custom; writing them re-arranges the report's bands.
+class TQRPage {
+public:
+    double Length() const;
+    void SetLength(double value);
+    double Width() const;
+    void SetWidth(double value);
+    double TopMargin() const;
+    void SetTopMargin(double value);
+    double BottomMargin() const;
+    void SetBottomMargin(double value);
+    double LeftMargin() const;
+    void SetLeftMargin(double value);
+    double RightMargin() const;
+    void SetRightMargin(double value);
+    double ColumnSpace() const;
+    void SetColumnSpace(double value);
+
+    // BottomMargin, Length, TopMargin, Width, LeftMargin, RightMargin,
+    // ColumnSpace in tenths of a millimetre.
+    std::array<double, 7> Values() const { return values_; }
+    void SetValues(const std::array<double, 7>& values);
+
+    TQRPaperSize PaperSize() const { return paperSize_; }
+    void SetPaperSize(TQRPaperSize size);
+    TPrinterOrientation Orientation() const { return orientation_; }
+    void SetOrientation(TPrinterOrientation orientation) { orientation_ = orientation; }
+    int Columns() const { return columns_; }
+    void SetColumns(int columns) { if (columns >= 1) columns_ = columns; }
+
+    enum Index { iBottomMargin, iLength, iTopMargin, iWidth, iLeftMargin, iRightMargin, iColumnSpace };
+
+private:
+    friend class TQuickRep;
+    friend class ReportRunner;
+    explicit TQRPage(TQuickRep* report);
+    double Get(Index i) const;
+    void Set(Index i, double value);
+    TQuickRep* report_;  // the owning report, not owned
+    std::array<double, 7> values_{};
+    TQRPaperSize paperSize_ = TQRPaperSize::Custom;
+    TPrinterOrientation orientation_ = poPortrait;
+    int columns_ = 1;
+};
+
+// Printer settings. Plain stores: nothing is checked until an output run.
+class TQuickRepPrinterSettings {
+public:
+    int32_t PrinterIndex() const { return printerIndex_; }  // -1: the default printer
+    void SetPrinterIndex(int32_t index) { printerIndex_ = index; }
+    int32_t Copies() const { return copies_; }
+    void SetCopies(int32_t copies) { copies_ = copies; }
+    bool Duplex() const { return duplex_; }  // never passed to the printer
+    void SetDuplex(bool duplex) { duplex_ = duplex; }
+    int32_t FirstPage() const { return firstPage_; }  // 0: from the first
+    void SetFirstPage(int32_t page) { firstPage_ = page; }
+    int32_t LastPage() const { return lastPage_; }    // 0: to the last
+    void SetLastPage(int32_t page) { lastPage_ = page; }
+    TQRBin OutputBin() const { return outputBin_; }
+    void SetOutputBin(TQRBin bin) { outputBin_ = bin; }
+
+private:
+    int32_t printerIndex_ = -1;
+    int32_t copies_ = 1;
+    bool duplex_ = false;
+    int32_t firstPage_ = 0;
+    int32_t lastPage_ = 0;
+    TQRBin outputBin_ = TQRBin::Auto;
+};
+
+struct TQROptions {
+    bool FirstPageHeader = true;
+    bool LastPageFooter = true;
+    bool Compression = false;
+    bool operator==(const TQROptions&) const = default;
+};
+
+// A printing failure, with the printing system's own message.
+class EPrinter : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The report component. As a widget it draws its page at its zoom (white
+// page, bands one under the other with their labels) and takes the page's
+// size in screen pixels.
+class TQuickRep : public QWidget {
+    Q_OBJECT
+public:
+    // Made with the stored configuration of the label report: Units MM, Zoom
+    // 100, Custom 100 x 100 mm page, bottom margin 14 mm, other margins 0,
+    // one column, PrintIfEmpty, no progress window, font "MS Sans Serif" 8 pt.
+    explicit TQuickRep(QWidget* parent = nullptr);
+    ~TQuickRep() override;
+
+    TQRUnit Units() const { return units_; }
+    void SetUnits(TQRUnit units) { units_ = units; }
+    int Zoom() const { return zoom_; }
+    void SetZoom(int zoom);  // values outside 1..300 are refused (ignored)
+
+    TQRPage& Page() { return page_; }
+    const TQRPage& Page() const { return page_; }
+    TQuickRepPrinterSettings& PrinterSettings() { return printerSettings_; }
+    const TQuickRepPrinterSettings& PrinterSettings() const { return printerSettings_; }
+    TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
+    QString ReportTitle() const { return reportTitle_; }
+    void SetReportTitle(const QString& title) { reportTitle_ = title; }
+    bool PrintIfEmpty() const { return printIfEmpty_; }
+    void SetPrintIfEmpty(bool value) { printIfEmpty_ = value; }
+    bool ShowProgress() const { return showProgress_; }
+    void SetShowProgress(bool value) { showProgress_ = value; }
+    TQROptions Options() const { return options_; }
+    void SetOptions(const TQROptions& options) { options_ = options; }
+    bool SnapToGrid() const { return snapToGrid_; }
+    void SetSnapToGrid(bool value) { snapToGrid_ = value; }
+
+    // Bands placed in the report, in creation order.
+    std::vector<TQRStringsBand*> Bands() const { return bands_; }
+
+    // True while Print or Preview produces output.
+    bool Busy() const { return busy_; }
+    // Counts bands taken out of the report; a run that sees it change stops.
+    uint64_t BandRemovals() const { return removals_; }
+
+    // Paints the report to a PDF document and hands it to CUPS as one job.
+    // Returns once CUPS has taken the job; at once when busy. Throws EPrinter
+    // ("No printer is installed", "There is no default printer currently
+    // selected", "Printer index out of range", or CUPS's own message).
+    void Print();
+
+    // Opens a preview window on freshly made pages and runs the event loop
+    // until that window is closed or the application is terminating. Returns
+    // at once when busy. Throws EPrinter as Print does, except that with no
+    // printer installed it previews on A4 pages.
+    void Preview();
+
+    // Screen pixels per inch used for pixel measures.
+    static double ScreenDpi();
+
+    // Lays out the bands if a placement or page change asked for it.
+    void ArrangeBands() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class TQRPage;
+    friend class TQRBandSize;
+    friend class TQRStringsBand;
+    friend class TQRLabel;
+    friend class ReportRunner;
+
+    double ToNative(double value) const;    // report Units -> tenths of a mm
+    double FromNative(double value) const;  // tenths of a mm -> report Units
+    void PageChanged();
+    void AddBand(TQRStringsBand* band);
+    void RemoveBand(TQRStringsBand* band);
+    void InvalidateLayout();
+
+    TQRUnit units_ = TQRUnit::MM;
+    int zoom_ = 100;
+    TQRPage page_;
+    TQuickRepPrinterSettings printerSettings_;
+    TFont font_;
+    QString reportTitle_;
+    bool printIfEmpty_ = true;
+    bool showProgress_ = false;
+    TQROptions options_;
+    bool snapToGrid_ = true;
+    bool busy_ = false;
+    double dpi_;
+    std::vector<TQRStringsBand*> bands_;  // placed bands, not owned
+    uint64_t removals_ = 0;
+    mutable bool layoutDirty_ = false;
+    mutable std::unique_ptr<PageSet> screenFonts_;  // fonts of the widget's painting
+};
+
+// A strings band: printed once per entry of Items.
+class TQRStringsBand : public QObject {
+    Q_OBJECT
+public:
+    explicit TQRStringsBand(QObject* owner);
+    ~TQRStringsBand() override;
+
+    // Places the band in a report (nullptr takes it out): it joins the
+    // report's bands, takes the report's font, and the bands are laid out
+    // again.
+    void SetParent(TQuickRep* report);
+    TQuickRep* ParentReport() const { return report_; }
+
+    QStringList& Items() { return items_; }
+    const QStringList& Items() const { return items_; }
+    bool ForceNewPage() const { return forceNewPage_; }
+    void SetForceNewPage(bool value) { forceNewPage_ = value; }
+    TQRBandSize& Size() { return size_; }
+    const TQRBandSize& Size() const { return size_; }
+    TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
+
+    // Labels placed in the band, in creation order.
+    std::vector<TQRLabel*> Labels() const { return labels_; }
+
+    // Creation number; bands print in this order.
+    uint64_t Sequence() const { return sequence_; }
+    // Height, width and top (within the arranged report) in tenths of a mm.
+    double NativeHeight() const { return height_; }
+    double NativeWidth() const;
+    double NativeTop() const;
+
+private:
+    friend class TQRBandSize;
+    friend class TQRLabel;
+    friend class TQuickRep;
+    void AddLabel(TQRLabel* label);
+    void RemoveLabel(TQRLabel* label);
+    TQRUnit Units() const;
+
+    TQuickRep* report_ = nullptr;  // not owned
+    QStringList items_;
+    bool forceNewPage_ = false;
+    TQRBandSize size_;
+    TFont font_;
+    double height_ = 0;  // tenths of a mm
+    double width_ = 0;
+    double top_ = 0;     // set by the report's layout
+    uint64_t sequence_;
+    std::vector<TQRLabel*> labels_;  // placed labels, not owned
+};
+
+// A text label. Position and size are screen pixels at the report's zoom,
+// counted from the band's top left corner. Left aligned, opaque white.
+class TQRLabel : public QObject {
+    Q_OBJECT
+public:
+    explicit TQRLabel(QObject* owner);
+    ~TQRLabel() override;
+
+    // Places the label in a band (nullptr takes it out); it takes the band's
+    // font.
+    void SetParent(TQRStringsBand* band);
+    TQRStringsBand* ParentBand() const { return band_; }
+
+    AnsiString Caption() const;
+    void SetCaption(const AnsiString& caption);
+    const QString& Text() const { return text_; }
+
+    int Left() const;
+    void SetLeft(int pixels);
+    int Top() const;
+    void SetTop(int pixels);
+    int Width() const;
+    void SetWidth(int pixels);
+    int Height() const;
+    void SetHeight(int pixels);
+
+    TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
+    // An auto-sized label takes the size of its text when laid out for
+    // output; setting it resizes nothing at once.
+    bool AutoSize() const { return autoSize_; }
+    void SetAutoSize(bool value) { autoSize_ = value; }
+    // A fixed-size label wraps its text within its width when on.
+    bool WordWrap() const { return wordWrap_; }
+    void SetWordWrap(bool value) { wordWrap_ = value; }
+
+    // Position and size in tenths of a millimetre.
+    double NativeLeft() const { return left_; }
+    double NativeTop() const { return top_; }
+    double NativeWidth() const { return width_; }
+    double NativeHeight() const { return height_; }
+
+private:
+    friend class TQRStringsBand;
+    double PixelsToNative(int pixels) const;
+    int NativeToPixels(double value) const;
+
+    TQRStringsBand* band_ = nullptr;  // not owned
+    QString text_;
+    double left_ = 0, top_ = 0, width_ = 0, height_ = 0;  // tenths of a mm
+    TFont font_;
+    bool autoSize_ = true;
+    bool wordWrap_ = true;
+    double dpi_;
+    uint64_t sequence_;
+};
