@@ -433,6 +433,24 @@ TEST_F(ReportBuilding, RejectedFieldValues)
     EXPECT_EQ(previews.Seen(), 0);
 }
 
+// A printer index out of range fails at the output, after everything was
+// built and written, page size included.
+TEST_F(ReportBuilding, PrinterIndexOutOfRange)
+{
+    DescriptionSpec spec;
+    spec.printerIndex = "-2";
+    spec.noOfCopies = "3";
+    spec.labelHeight = "35";
+    spec.labelWidth = "55";
+    FailOn(spec, "Printer index out of range");
+    ASSERT_EQ(form.qrpLabel->Bands().size(), 1u);
+    EXPECT_EQ(LabelsOf(0).size(), 1u);
+    EXPECT_EQ(form.qrpLabel->PrinterSettings().PrinterIndex(), -2);
+    EXPECT_EQ(form.qrpLabel->PrinterSettings().Copies(), 3);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 35);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Width(), 55);
+}
+
 // LabelFormat and FieldCode are never read, so spoiling them changes nothing.
 TEST_F(ReportBuilding, UnreadElementsDoNotMatter)
 {
