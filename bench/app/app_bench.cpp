@@ -1,7 +1,9 @@
 // From "korvelane FILE" started on N labels of 5 fields to the job handed to
 // CUPS, in command-line mode: whole-process time and peak memory. At 10,000
 // labels the same run also times a bare libxml2 parse of the file and a bare
-// QPdfWriter drawing the same pages, and compares.
+// QPdfWriter drawing the same pages, and compares. Short runs are repeated
+// and the best time counts.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -184,14 +186,24 @@ int main(int argc, char** argv)
     for (int n : counts) {
         const std::string file = (work / ("labels-" + std::to_string(n) + ".xml")).string();
         std::ofstream(file) << Description(n);
-        const ProcessRun run = RunProcess({KORVELANE_EXE, file}, env);
+        // The best of a few runs, where they are short enough.
+        const int repeats = n <= 10000 ? 3 : 1;
+        ProcessRun run;
+        for (int r = 0; r < repeats; ++r) {
+            const ProcessRun one = RunProcess({KORVELANE_EXE, file}, env);
+            if (r == 0 || one.seconds < run.seconds)
+                run = one;
+        }
         runs[n] = run;
         std::printf("%10d %12.2f %14.3f %12.1f%s\n", n, run.seconds, 1000 * run.seconds / n, run.peakKiB / 1024.0,
                     run.status == 0 ? "" : "  (korvelane failed)");
         std::fflush(stdout);
         if (n == 10000) {
-            const double parse = BareParse(file);
-            const double pdf = BarePdf(n, (work / "bare.pdf").string());
+            double parse = 1e9, pdf = 1e9;
+            for (int r = 0; r < 3; ++r) {
+                parse = std::min(parse, BareParse(file));
+                pdf = std::min(pdf, BarePdf(n, (work / "bare.pdf").string()));
+            }
             const double ratio = run.seconds / (parse + pdf);
             std::printf("%10s bare libxml2 parse %.2f s + bare QPdfWriter %.2f s = %.2f s; korvelane / bare = %.2f"
                         " (at most 1.5: %s)\n",
