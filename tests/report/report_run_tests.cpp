@@ -1,6 +1,7 @@
 // The output run: placing bands on pages, positions on the medium, the PDF
 // that Print hands to CUPS, the report widget's painting.
 #include <QImage>
+#include <QPainter>
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -274,4 +275,42 @@ TEST(OutputRun, WidgetPaintsBands)
             dark += qGray(image.pixel(x, y)) < 128;
     EXPECT_GT(dark, 20);
     EXPECT_EQ(image.pixel(150, 100), qRgb(255, 255, 255));
+}
+
+// Labels are opaque: a later label hides what an earlier one drew beneath it,
+// while fills over blank paper leave the texts alone.
+TEST(OutputRun, LabelsAreOpaque)
+{
+    ReportFixture f;
+    TQRStringsBand* band = f.Band({30}, "WWWWWWWW", 5, 5);
+    auto* cover = new TQRLabel(&f.owner);
+    cover->SetParent(band);
+    cover->SetCaption(" ");
+    cover->SetAutoSize(false);
+    cover->SetLeft(0);
+    cover->SetTop(0);
+    cover->SetWidth(40);
+    cover->SetHeight(40);
+    f.Page(50, 30);
+    const auto pages = f.Place();
+    ASSERT_EQ(pages.size(), 1u);
+
+    PageSet fonts;
+    fonts.FontIndex(f.report.Font());
+    QImage image(189, 113, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        DeviceMap map;
+        PaintPageItems(painter, fonts, pages[0], map);
+    }
+    auto darkIn = [&](int x0, int x1) {
+        int dark = 0;
+        for (int y = 0; y < 25; ++y)
+            for (int x = x0; x < x1; ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        return dark;
+    };
+    EXPECT_EQ(darkIn(0, 40), 0);    // under the cover
+    EXPECT_GT(darkIn(40, 80), 10);  // the rest of the text
 }
