@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTemporaryFile>
 
 #include "CupsPrinting.h"
@@ -66,10 +67,10 @@ public:
         writer_.setResolution(1200);
         // Size, orientation and zero margins go together, full page, with the
         // exact size: no snapping to a standard size.
+        // Landscape turns the page: Length across, Width down.
         const bool landscape = orientation == poLandscape;
-        const QSizeF portrait = landscape ? QSizeF(paperLength / 10, paperWidth / 10)
-                                          : QSizeF(paperWidth / 10, paperLength / 10);
-        QPageLayout layout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+        const QSizeF size(paperWidth / 10, paperLength / 10);
+        QPageLayout layout(QPageSize(size, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                            landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                            QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         layout.setMode(QPageLayout::FullPageMode);
@@ -91,6 +92,22 @@ public:
         ++written_;
     }
 
+    void Progress(int done, int total) override
+    {
+        if (progress_ && (done == total || clock_.elapsed() >= 100)) {
+            progress_->setMaximum(std::max(1, total));
+            progress_->setValue(std::min(done, std::max(1, total)));
+            clock_.restart();
+        }
+    }
+
+    // Shows the run's progress in `window` (ShowProgress).
+    void ShowProgressIn(QProgressDialog* window)
+    {
+        progress_ = window;
+        clock_.start();
+    }
+
     int Finish()
     {
         if (painter_.isActive())
@@ -105,6 +122,8 @@ private:
     DeviceMap map_;
     int first_, last_;
     int written_ = 0;
+    QProgressDialog* progress_ = nullptr;
+    QElapsedTimer clock_;
 };
 
 class PreviewSink final : public PageSink {
@@ -270,6 +289,16 @@ int WritePages(TQuickRep& report, const QString& fileName, double paperWidth, do
     PageSet fonts;
     PdfSink sink(fileName, report.ReportTitle(), paperWidth, paperLength, orientation,
                  s.FirstPage(), s.LastPage(), fonts);
+    // The progress window is shown only when asked for; the label report never is.
+    std::unique_ptr<QProgressDialog> progress;
+    if (report.ShowProgress()) {
+        progress = std::make_unique<QProgressDialog>();
+        progress->setWindowTitle(QStringLiteral("Printing progress"));
+        progress->setCancelButton(nullptr);
+        progress->setMinimumDuration(0);
+        progress->show();
+        sink.ShowProgressIn(progress.get());
+    }
     PlaceBands(report, runWidth, runLength, fonts, sink);
     return sink.Finish();
 }

@@ -314,3 +314,19 @@ TEST(OutputRun, LabelsAreOpaque)
     EXPECT_EQ(darkIn(0, 40), 0);    // under the cover
     EXPECT_GT(darkIn(40, 80), 10);  // the rest of the text
 }
+
+// Landscape, as the preview's printer setup may set it, turns the page.
+TEST(OutputRun, LandscapeTurnsThePage)
+{
+    ReportFixture f;
+    f.Band({30}, "x");
+    f.Page(50, 30);
+    f.report.Page().SetOrientation(poLandscape);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("landscape.pdf");
+    ASSERT_EQ(ReportRunner::WritePdf(f.report, pdf, 500, 300), 1);
+    const PdfInfo info = ProbePdf(pdf);
+    ASSERT_EQ(info.pageSizes.size(), 1u);
+    EXPECT_NEAR(info.pageSizes[0].width(), MmToPt(30), 0.5);
+    EXPECT_NEAR(info.pageSizes[0].height(), MmToPt(50), 0.5);
+}
