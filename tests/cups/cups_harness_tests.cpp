@@ -1,5 +1,6 @@
 // The private scheduler and its capture backend, seen through the CUPS
 // command-line tools, as the program's own tests will rely on them.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -157,6 +158,11 @@ struct BackendFault {
     const char* jobListing;  // lpstat option under which the job is then listed
 };
 
+void PrintTo(const BackendFault& fault, std::ostream* os)
+{
+    *os << "fail=" << fault.fail;
+}
+
 class CupsBackendFault : public CupsHarness, public ::testing::WithParamInterface<BackendFault> {};
 
 TEST_P(CupsBackendFault, FailureReachesTheQueueOnce)
@@ -192,7 +198,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, CupsBackendFault,
         BackendFault{"1", "abort-job", 1, false, "-Wcompleted"},
         BackendFault{"stop", "abort-job", 4, true, "-Wnot-completed"},
         BackendFault{"cancel", "", 5, false, "-Wcompleted"},
-        BackendFault{"hold", "", 3, false, "-Wnot-completed"}));
+        BackendFault{"hold", "", 3, false, "-Wnot-completed"}),
+    [](const ::testing::TestParamInfo<BackendFault>& info) {
+        std::string name = std::string(info.param.fail) + "_" +
+                           (*info.param.errorPolicy ? info.param.errorPolicy : "default");
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST_F(CupsHarness, DelayedBackendKeepsTheJobProcessing)
 {
