@@ -195,9 +195,8 @@ void AppendBandItems(PageItems& items, PageSet& fonts, const TQRStringsBand& ban
     }
 }
 
-int PlaceBands(TQuickRep& report, double paperWidth, double paperLength, PageSet& fonts, PageSink& sink)
+int PlaceBands(TQuickRep& report, double paperLength, PageSet& fonts, PageSink& sink)
 {
-    (void)paperWidth;
     const std::array<double, 7> v = report.Page().Values();
     const double top = v[TQRPage::iTopMargin];
     const double bottom = v[TQRPage::iBottomMargin];
@@ -284,7 +283,6 @@ int WritePages(TQuickRep& report, const QString& fileName, double paperWidth, do
 {
     const TQuickRepPrinterSettings& s = report.PrinterSettings();
     const TPrinterOrientation orientation = report.Page().Orientation();
-    const double runWidth = orientation == poLandscape ? paperLength : paperWidth;
     const double runLength = orientation == poLandscape ? paperWidth : paperLength;
     PageSet fonts;
     PdfSink sink(fileName, report.ReportTitle(), paperWidth, paperLength, orientation,
@@ -299,7 +297,7 @@ int WritePages(TQuickRep& report, const QString& fileName, double paperWidth, do
         progress->show();
         sink.ShowProgressIn(progress.get());
     }
-    PlaceBands(report, runWidth, runLength, fonts, sink);
+    PlaceBands(report, runLength, fonts, sink);
     return sink.Finish();
 }
 
@@ -396,7 +394,12 @@ void ReportRunner::Preview(TQuickRep& report)
     window->Pages().paperLength = landscape ? width : length;
 
     PreviewSink sink(window, &report);
-    PlaceBands(report, window->Pages().paperWidth, window->Pages().paperLength, window->Pages(), sink);
+    try {
+        PlaceBands(report, window->Pages().paperLength, window->Pages(), sink);
+    } catch (...) {
+        dropWindow();
+        throw;
+    }
     const bool cancelled = !window || window->Closed() || !alive;
     scope.End();
     if (cancelled) {

@@ -57,7 +57,7 @@ public:
         RecordingSink sink;
         PageSet fonts;
         const auto v = report.Page().Values();
-        PlaceBands(report, v[TQRPage::iWidth], v[TQRPage::iLength], fonts, sink);
+        PlaceBands(report, v[TQRPage::iLength], fonts, sink);
         return sink.pages;
     }
     // Tops (tenths of a mm) of the band fills on each page.
