@@ -393,3 +393,12 @@ TEST(PreviewFile, DamagedAndForeignFiles)
         }
     }
 }
+
+// Without a printer (here no scheduler at all) Print fails instead of returning as if it had printed.
+TEST(PreviewWindow, PrintWithoutPrinterFails)
+{
+    LabelReport labels;
+    AddLabels(labels, 1);
+    ExpectPrinterError([&] { labels.report.Print(); }, "No printer is installed");
+    EXPECT_FALSE(labels.report.Busy());
+}
