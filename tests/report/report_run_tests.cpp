@@ -330,3 +330,30 @@ TEST(OutputRun, LandscapeTurnsThePage)
     EXPECT_NEAR(info.pageSizes[0].width(), MmToPt(30), 0.5);
     EXPECT_NEAR(info.pageSizes[0].height(), MmToPt(50), 0.5);
 }
+
+// The widget's zoom scales the page and its texts alike.
+TEST(OutputRun, WidgetZoomScalesTexts)
+{
+    auto textHeight = [](int zoom, QSize* size) {
+        ReportFixture f;
+        f.Band({30}, "WWWW", 5, 5);
+        f.Page(50, 30);
+        f.report.SetZoom(zoom);
+        const QImage image = f.report.grab().toImage();
+        *size = image.size();
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bottom - top + 1;
+    };
+    QSize normal, doubled;
+    const int h100 = textHeight(100, &normal);
+    const int h200 = textHeight(200, &doubled);
+    EXPECT_EQ(doubled, QSize(378, 227));
+    EXPECT_EQ(normal, QSize(189, 113));
+    EXPECT_NEAR(h200, 2 * h100, 2);
+}
