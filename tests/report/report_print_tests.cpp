@@ -192,12 +192,14 @@ TEST_F(PrintTest, MediaName)
         report.report.Page().SetWidth(c.width);
         report.report.Print();
         const auto job = cups.WaitForJobs(1).at(0);
-        if (*c.media)
+        if (*c.media) {
             EXPECT_EQ(job.options.at("media"), c.media) << job.optionsText;
-        else
+        } else {
             EXPECT_NE(job.options.at("media").rfind("Custom.", 0), 0u) << job.optionsText;
-        if (c.pageSize)
+        }
+        if (c.pageSize) {
             EXPECT_EQ(job.options.at("PageSize"), c.pageSize) << job.optionsText;
+        }
         const PdfInfo pdf = Document(job);
         ASSERT_EQ(pdf.pageSizes.size(), 1u);
         EXPECT_NEAR(pdf.pageSizes[0].width(), MmToPt(c.width), 0.5);
@@ -283,4 +285,19 @@ TEST_F(PrintTest, PrinterSetupDialogRoundTrip)
         preview->close();
     });
     labels.report.Preview();
+}
+
+// A number of copies that CUPS refuses gives CUPS's message, not a silent success.
+TEST_F(PrintTest, CopiesRefusedByCups)
+{
+    cups.AddQueue("labels", {.makeDefault = true});
+    Labels(1);
+    labels.report.PrinterSettings().SetCopies(0);
+    try {
+        labels.report.Print();
+        FAIL() << "no exception";
+    } catch (const EPrinter& e) {
+        EXPECT_NE(std::string(e.what()).find("copies"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(NoJobs());
 }
