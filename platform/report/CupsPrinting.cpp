@@ -54,11 +54,8 @@ CupsDestinations::CupsDestinations()
     cups_dest_t* dests = nullptr;
     count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     dests_ = dests;
-    if (count_ <= 0) {
+    if (count_ < 0)
         count_ = 0;
-        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-            error_ = LastCupsError();
-    }
 }
 
 CupsDestinations::~CupsDestinations()
