@@ -254,7 +254,19 @@ void TXMLNode::DropChildList() noexcept
 void TXMLNode::RegisterChildNode(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
 {
     EnsureExtra().registrations.push_back({tag, WideToAnsi(tag), WideToAnsi(namespaceURI), cls});
-    if (childList_) DropChildList();
+    if (childList_) ForgetChildren();
+}
+
+void TXMLNode::ForgetChildren() noexcept
+{
+    if (!childList_) return;
+    // Children still held elsewhere keep their object, but the next build
+    // wraps their nodes afresh under the registrations now in force.
+    for (TXMLNode* c : childList_->children_)
+        if (c->node_ && c->node_->_private == c) c->node_->_private = nullptr;
+    if (extra_)
+        for (TXMLNodeCollection* c : extra_->hosted) c->items_.clear();
+    DropChildList();
 }
 
 TXMLNodeClass TXMLNode::ClassFor(const _xmlNode* child) const
@@ -880,7 +892,10 @@ WideString TXMLDocument::GetXML()
 IntfPtr<IXMLNode> TXMLDocument::GetDocBinding(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
 {
     bindings_.push_back({tag, cls, namespaceURI});
-    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) node->_Release();
+    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) {
+        node->ForgetChildren();
+        node->_Release();
+    }
     return GetDocumentElement();
 }
 

@@ -352,10 +352,14 @@ _xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
     std::string bytes;
-    std::vector<char> buf(1 << 16);
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t total = std::fread(bytes.data(), 1, bytes.size(), f);
+    bytes.resize(total);
+    // The file may have grown since stat; read the rest, within the limit.
+    char more[1 << 16];
     size_t got = 0;
-    while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-        bytes.append(buf.data(), got);
+    while (!std::ferror(f) && (got = std::fread(more, 1, sizeof more, f)) > 0) {
+        bytes.append(more, got);
         if (static_cast<long long>(bytes.size()) > kMaxDocumentBytes) {
             std::fclose(f);
             Fail("The file " + quoted + " is larger than 1 GiB", 0);
