@@ -253,7 +253,7 @@ void TXMLNode::DropChildList() noexcept
 
 void TXMLNode::RegisterChildNode(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
 {
-    EnsureExtra().registrations.push_back({tag, WideToAnsi(tag), WideToAnsi(namespaceURI), cls});
+    EnsureExtra().registrations.push_back({WideToAnsi(tag), WideToAnsi(namespaceURI), cls});
     if (childList_) ForgetChildren();
 }
 

@@ -113,7 +113,6 @@ private:
     friend class TXMLDocument;
 
     struct Registration {
-        WideString tag;
         std::string tagUtf8;
         std::string namespaceUtf8;
         TXMLNodeClass cls;
