@@ -505,6 +505,9 @@ TXMLNode& TXMLNodeList::Owner() const
 void TXMLNodeList::Build()
 {
     xmlNode* parent = Owner().XmlNode();
+    size_t count = 0;
+    for (xmlNode* c = parent->children; c; c = c->next) ++count;
+    children_.reserve(count);
     for (xmlNode* c = parent->children; c; c = c->next) {
         TXMLNode* child = Wrap(c);
         child->_AddRef();
