@@ -274,3 +274,17 @@ TEST(Parse, UndeclaredPrefixFails)
     auto e = ParseFailure(dir.Write("ns.xml", "<p:r><v>1</v></p:r>"));
     EXPECT_EQ(e.Line(), 1);
 }
+
+// A loaded document has the settings of every new document, is active and
+// unmodified, and knows its file.
+TEST(Parse, DocumentSettings)
+{
+    TempDir dir;
+    const WideString path = dir.Write("s.xml", "<r/>");
+    IntfPtr<IXMLDocument> doc = LoadXMLDocument(path);
+    EXPECT_EQ(doc->GetOptions(), TXMLDocOptions(doNodeAutoCreate | doAttrNull | doAutoPrefix | doNamespaceDecl));
+    EXPECT_EQ(doc->GetParseOptions(), 0u);
+    EXPECT_TRUE(doc->GetActive());
+    EXPECT_FALSE(doc->GetModified());
+    EXPECT_EQ(doc->GetFileName(), path);
+}
