@@ -573,6 +573,7 @@ TXMLNode* TXMLNodeList::InsertElement(std::u16string_view localName, _xmlNs* ns,
     const int32_t count = static_cast<int32_t>(children_.size());
     if (position < -1 || position > count) throw EListError::IndexOutOfBounds(position);
     xmlNode* parent = owner.XmlNode();
+    if (!IsElement(parent) && parent->type != XML_DOCUMENT_NODE) throw EXMLDocError("The node cannot hold elements");
     const std::string name = WideToAnsi(localName);
     xmlNode* element = xmlNewDocNode(parent->doc, ns, XmlChars(name), nullptr);
     if (!element) throw EXMLDocError("Out of memory");

@@ -145,6 +145,10 @@ TEST(Lookup, IndexFollowsInsertions)
     EXPECT_EQ(list->IndexOf(list->FindNode(u"w").get()), 20);
     EXPECT_THROW(l.root->AddChild(u"w", list->GetCount() + 1), EListError);
     EXPECT_THROW(l.root->AddChild(u"w", -2), EListError);
+    // Only elements take child elements.
+    auto text = list->FindNode(u"v")->GetChildNodes()->Get(0);
+    EXPECT_THROW(text->AddChild(u"w"), EXMLDocError);
+    EXPECT_THROW(text->GetChildNodes()->GetNamed(u"w"), EXMLDocError);
 }
 
 // Reading an element's value: empty gives null and gains an empty text node;
