@@ -99,13 +99,24 @@ QString CupsDestinations::MediaFor(int index, double widthTenths, double lengthT
     cups_dest_t* dest = &dests_[index];
     std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest));
     if (info) {
-        cups_size_t size{};
+        // Sizes in hundredths of a millimetre; a driver's sizes in points may
+        // be a few hundredths off.
         const int width = static_cast<int>(std::lround(widthTenths * 10));
         const int length = static_cast<int>(std::lround(lengthTenths * 10));
+        auto same = [&](const cups_size_t& size) {
+            return size.media[0] && std::abs(size.width - width) <= 5 && std::abs(size.length - length) <= 5;
+        };
+        // The page is drawn to its edges, so the borderless variant is the one.
+        cups_size_t size{};
         if (cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info.get(), width, length,
-                                   CUPS_MEDIA_FLAGS_EXACT, &size)
-            && size.width == width && size.length == length && size.media[0])
+                                   CUPS_MEDIA_FLAGS_BORDERLESS, &size) && same(size))
             return QString::fromUtf8(size.media);
+        // The lookup by size can settle on a near size; the list is exact.
+        const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
+        for (int i = 0; i < count; ++i)
+            if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT, &size)
+                && same(size))
+                return QString::fromUtf8(size.media);
     }
     return CustomMediaName(widthTenths, lengthTenths);
 }
@@ -118,9 +129,10 @@ int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QStrin
     if (!file.open(QIODevice::ReadOnly))
         throw EPrinter(file.errorString().toStdString());
 
-    char resource[1024];
+    // The job goes to the scheduler the system uses (CUPS_SERVER and the
+    // client configuration), which holds every destination of the list.
     std::unique_ptr<http_t, HttpCloser> http(
-        cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, resource, sizeof resource, nullptr, nullptr));
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
     if (!http)
         throw EPrinter(LastCupsError().toStdString());
     std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http.get(), dest));

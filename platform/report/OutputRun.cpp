@@ -130,7 +130,8 @@ public:
     // appear, the progress moves and a close is heard.
     bool Cancelled() override
     {
-        if (clock_.elapsed() >= 40) {
+        if (first_ || clock_.elapsed() >= 40) {
+            first_ = false;
             if (window_)
                 window_->SetProgress(done_, total_);
             QCoreApplication::processEvents();
@@ -143,6 +144,7 @@ private:
     QPointer<TQRStandardPreview> window_;
     QPointer<TQuickRep> report_;
     QElapsedTimer clock_;
+    bool first_ = true;
     int done_ = 0, total_ = 0;
 };
 

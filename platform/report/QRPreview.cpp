@@ -179,7 +179,8 @@ void TQRStandardPreview::ApplyZoomMode()
     const double dpi = TQuickRep::ScreenDpi();
     const double pageW = std::max(1.0, pages_->paperWidth * dpi / 254);
     const double pageH = std::max(1.0, pages_->paperLength * dpi / 254);
-    const QSize area = scroll_->viewport()->size();
+    // The area without scroll bars, so that the zoom does not depend on them.
+    const QSize area = scroll_->maximumViewportSize();
     const double w = std::max(1, area.width() - 2 * kPageMargin - scroll_->verticalScrollBar()->sizeHint().width());
     const double h = std::max(1, area.height() - 2 * kPageMargin);
     switch (zoomMode_) {

@@ -1,0 +1,109 @@
+// Label descriptions for the tests, written from a few settings. Every value
+// is the element's text; nullopt leaves the element out.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using Text = std::optional<std::string>;
+
+struct FieldSpec {
+    Text value = "Text";
+    Text left = "10";
+    Text top = "5";
+    Text fontSize = "12";
+    bool fontStyle = true;
+    Text underline = "0";
+    Text bold = "0";
+    Text italic = "0";
+    Text autoSize = "0";
+    Text height = "20";
+    Text width = "100";
+};
+
+struct DescriptionSpec {
+    Text noOfLabels = "1";
+    Text noOfCopies = "1";
+    Text printerIndex = "-1";
+    Text printerDest = "0";
+    Text labelFormat = "1";
+    Text labelHeight = "50";
+    Text labelWidth = "80";
+    std::vector<std::vector<FieldSpec>> labels{{FieldSpec{}}};
+
+    std::string Xml() const
+    {
+        std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LabelDetail>\n";
+        Add(x, "NoOfLabels", noOfLabels, 1);
+        Add(x, "NoOfCopies", noOfCopies, 1);
+        Add(x, "PrinterIndex", printerIndex, 1);
+        Add(x, "PrinterDest", printerDest, 1);
+        Add(x, "LabelFormat", labelFormat, 1);
+        Add(x, "LabelHeight", labelHeight, 1);
+        Add(x, "LabelWidth", labelWidth, 1);
+        for (const auto& label : labels) {
+            x += "  <PrintLabelInfo>\n";
+            for (const auto& f : label) {
+                x += "    <LabelField>\n";
+                Add(x, "FieldCode", std::string("C"), 3);
+                Add(x, "FieldValue", f.value, 3);
+                Add(x, "FieldLeft", f.left, 3);
+                Add(x, "FieldTop", f.top, 3);
+                Add(x, "FieldFontSize", f.fontSize, 3);
+                if (f.fontStyle) {
+                    x += "      <FieldFontStyle>\n";
+                    Add(x, "bold", f.bold, 4);
+                    Add(x, "italic", f.italic, 4);
+                    Add(x, "underline", f.underline, 4);
+                    x += "      </FieldFontStyle>\n";
+                }
+                Add(x, "FieldAutoSize", f.autoSize, 3);
+                Add(x, "FieldHeight", f.height, 3);
+                Add(x, "FieldWidth", f.width, 3);
+                x += "    </LabelField>\n";
+            }
+            x += "  </PrintLabelInfo>\n";
+        }
+        return x + "</LabelDetail>\n";
+    }
+
+private:
+    static void Add(std::string& x, const char* name, const Text& value, int depth)
+    {
+        if (value)
+            x += std::string(2 * depth, ' ') + "<" + name + ">" + *value + "</" + name + ">\n";
+    }
+};
+
+// A folder of its own for one test, removed afterwards.
+class TestDir {
+public:
+    TestDir()
+        : path_(std::filesystem::temp_directory_path()
+                / ("korvelane_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++)))
+    {
+        std::filesystem::create_directories(path_);
+    }
+    ~TestDir() { std::filesystem::remove_all(path_); }
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    std::string Write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(path_ / name, std::ios::binary) << content;
+        return (path_ / name).string();
+    }
+    std::string Write(const std::string& name, const DescriptionSpec& spec) const
+    {
+        return Write(name, spec.Xml());
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+};

@@ -1,0 +1,449 @@
+// "Get Print Info": what one run reads, builds and leaves on the report.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <functional>
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include "Controls.h"
+#include "Descriptions.h"
+#include "Dialogs.h"
+#include "Exceptions.h"
+#include "MessageBoxWatcher.h"
+#include "PreviewWatcher.h"
+#include "QtPrinters.h"
+#include "QuickRpt.h"
+#include "SysUtils.h"
+#include "u_korvelanemain.h"
+
+namespace {
+
+// A fresh main window per test, standing in as Form2, the owner of the bands.
+class ReportBuilding : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = Form2;
+        Form2 = &form;
+        UseOpenDialog = false;
+        TOpenDialog::SetExecuteHook([this](QFileDialog&) -> std::optional<QString> {
+            ++dialogsShown;
+            if (chosen.empty())
+                return std::nullopt;
+            return QString::fromStdString(chosen);
+        });
+    }
+    void TearDown() override
+    {
+        TOpenDialog::SetExecuteHook({});
+        Form2 = saved_;
+    }
+
+    // Runs "Get Print Info" on the description as the first parameter.
+    void RunOn(const DescriptionSpec& spec)
+    {
+        SetCommandLine({"korvelane", dir.Write("d" + std::to_string(++files_) + ".xml", spec)});
+        form.Button1Click(form.Button1);
+    }
+    // The same, expecting the run to fail with the message.
+    void FailOn(const DescriptionSpec& spec, const std::string& message)
+    {
+        try {
+            RunOn(spec);
+            ADD_FAILURE() << "no exception, expected " << message;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+
+    std::vector<TQRLabel*> LabelsOf(size_t band) const { return form.qrpLabel->Bands().at(band)->Labels(); }
+
+    TForm2 form;
+    TestDir dir;
+    PreviewWatcher previews;
+    std::string chosen;
+    int dialogsShown = 0;
+
+private:
+    TForm2* saved_ = nullptr;
+    int files_ = 0;
+};
+
+const std::string kNullInteger = "Could not convert variant of type (Null) into type (Integer)";
+
+} // namespace
+
+// One run: one band per label with its index, new page and size; one text label per field.
+TEST_F(ReportBuilding, BuildsBandsAndTextLabels)
+{
+    DescriptionSpec spec;
+    spec.noOfLabels = "2";
+    spec.labelHeight = "30";
+    spec.labelWidth = "60";
+    spec.printerIndex = "-1";
+    spec.noOfCopies = "3";
+    FieldSpec a;
+    a.value = "First";
+    a.left = "7";
+    a.top = "9";
+    a.fontSize = "14";
+    a.bold = "1";
+    a.autoSize = "0";
+    a.height = "21";
+    a.width = "111";
+    FieldSpec b;
+    b.value = "Second";
+    b.italic = "1";
+    b.underline = "1";
+    b.autoSize = "1";
+    spec.labels = {{a, b}, {}};
+    RunOn(spec);
+
+    EXPECT_EQ(previews.Seen(), 1);
+    TQuickRep& rep = *form.qrpLabel;
+    ASSERT_EQ(rep.Bands().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        TQRStringsBand* band = rep.Bands()[i];
+        EXPECT_EQ(band->Items(), QStringList{QString::number(i)});
+        EXPECT_TRUE(band->ForceNewPage());
+        EXPECT_DOUBLE_EQ(band->Size().Height(), 30);
+        EXPECT_EQ(band->parent(), &form);
+        EXPECT_EQ(band->ParentReport(), &rep);
+    }
+    EXPECT_TRUE(LabelsOf(1).empty());
+    ASSERT_EQ(LabelsOf(0).size(), 2u);
+
+    TQRLabel* first = LabelsOf(0)[0];
+    EXPECT_EQ(first->Caption(), "First");
+    EXPECT_EQ(first->Left(), 7);
+    EXPECT_EQ(first->Top(), 9);
+    EXPECT_EQ(first->Font().Size(), 14);
+    EXPECT_EQ(first->Font().Style(), TFontStyles().Include(fsBold));
+    EXPECT_FALSE(first->AutoSize());
+    EXPECT_EQ(first->Height(), 21);
+    EXPECT_EQ(first->Width(), 111);
+    EXPECT_EQ(first->parent(), &form);
+    EXPECT_EQ(first->ParentBand(), rep.Bands()[0]);
+
+    TQRLabel* second = LabelsOf(0)[1];
+    EXPECT_EQ(second->Caption(), "Second");
+    EXPECT_EQ(second->Font().Style(), TFontStyles().Include(fsItalic).Include(fsUnderline));
+    EXPECT_TRUE(second->AutoSize());
+    EXPECT_EQ(AutoSizeValue, 1);
+
+    EXPECT_DOUBLE_EQ(rep.Page().Length(), 30);
+    EXPECT_DOUBLE_EQ(rep.Page().Width(), 60);
+    EXPECT_EQ(rep.PrinterSettings().PrinterIndex(), -1);
+    EXPECT_EQ(rep.PrinterSettings().Copies(), 3);
+    EXPECT_EQ(dialogsShown, 0);
+}
+
+// Only exactly 1 turns a style on; strike-out never.
+TEST_F(ReportBuilding, StyleFlagsOnlyAtOne)
+{
+    const struct { const char* underline; const char* bold; const char* italic; TFontStyles style; } cases[] = {
+        {"0", "0", "0", TFontStyles()},
+        {"2", "-1", "2", TFontStyles()},
+        {"1", "1", "1", TFontStyles().Include(fsUnderline).Include(fsBold).Include(fsItalic)},
+        {"-1", "1", "0", TFontStyles().Include(fsBold)},
+    };
+    DescriptionSpec spec;
+    spec.labels = {{}};
+    for (const auto& c : cases) {
+        FieldSpec f;
+        f.underline = c.underline;
+        f.bold = c.bold;
+        f.italic = c.italic;
+        spec.labels[0].push_back(f);
+    }
+    RunOn(spec);
+    ASSERT_EQ(LabelsOf(0).size(), std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(LabelsOf(0)[k]->Font().Style(), cases[k].style) << "case " << k;
+        EXPECT_FALSE(LabelsOf(0)[k]->Font().Style().Contains(fsStrikeOut));
+    }
+}
+
+// Any FieldAutoSize but 0 counts as auto-sized, and then height and width are never read.
+TEST_F(ReportBuilding, AutoSizedFieldsSkipHeightAndWidth)
+{
+    DescriptionSpec spec;
+    FieldSpec minusOne;
+    minusOne.autoSize = "-1";
+    minusOne.height = "junk";
+    minusOne.width = std::nullopt;
+    FieldSpec two;
+    two.autoSize = "2";
+    two.height = std::nullopt;
+    two.width = "";
+    spec.labels = {{minusOne, two}};
+    RunOn(spec);
+    ASSERT_EQ(LabelsOf(0).size(), 2u);
+    EXPECT_TRUE(LabelsOf(0)[0]->AutoSize());
+    EXPECT_TRUE(LabelsOf(0)[1]->AutoSize());
+    EXPECT_EQ(AutoSizeValue, 2);
+}
+
+// NoOfLabels decides how many labels are built; 0 or less builds none but still sets the page.
+TEST_F(ReportBuilding, NoOfLabelsDecides)
+{
+    DescriptionSpec spec;
+    spec.labels = {{FieldSpec{}}, {FieldSpec{}}, {FieldSpec{}}};
+    spec.noOfLabels = "2";
+    RunOn(spec);
+    EXPECT_EQ(form.qrpLabel->Bands().size(), 2u);
+
+    TForm2 other;
+    Form2 = &other;
+    for (const char* n : {"0", "-4"}) {
+        spec.noOfLabels = n;
+        spec.labelHeight = "40";
+        SetCommandLine({"korvelane", dir.Write(std::string("n") + n + ".xml", spec)});
+        other.Button1Click(nullptr);
+        EXPECT_TRUE(other.qrpLabel->Bands().empty());
+        EXPECT_DOUBLE_EQ(other.qrpLabel->Page().Length(), 40);
+    }
+    Form2 = &form;
+}
+
+// Two runs add up; the page and printer settings of the second hold.
+TEST_F(ReportBuilding, RunsAddUp)
+{
+    DescriptionSpec first;
+    first.labelWidth = "50";
+    first.labelHeight = "30";
+    first.noOfCopies = "2";
+    first.labels = {{FieldSpec{}}};
+    RunOn(first);
+    DescriptionSpec second;
+    second.noOfLabels = "2";
+    second.labelWidth = "80";
+    second.labelHeight = "40";
+    second.noOfCopies = "5";
+    second.labels = {{FieldSpec{}, FieldSpec{}}, {FieldSpec{}}};
+    RunOn(second);
+
+    const auto bands = form.qrpLabel->Bands();
+    ASSERT_EQ(bands.size(), 3u);
+    EXPECT_EQ(bands[0]->Items(), QStringList{QStringLiteral("0")});
+    EXPECT_DOUBLE_EQ(bands[0]->Size().Height(), 30);
+    EXPECT_EQ(bands[1]->Items(), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(bands[2]->Items(), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(bands[1]->Labels().size(), 2u);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 40);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Width(), 80);
+    EXPECT_EQ(form.qrpLabel->PrinterSettings().Copies(), 5);
+    EXPECT_EQ(previews.Seen(), 2);
+}
+
+// Interactive: a cancelled dialog leaves everything as it was and shows nothing.
+TEST_F(ReportBuilding, CancelledDialogChangesNothing)
+{
+    DescriptionSpec spec;
+    spec.labelHeight = "30";
+    spec.noOfCopies = "4";
+    const std::string first = dir.Write("chosen.xml", spec);
+    chosen = first;
+    UseOpenDialog = true;
+    form.Button1Click(form.Button1);
+    ASSERT_EQ(form.qrpLabel->Bands().size(), 1u);
+    EXPECT_EQ(form.OpenDialog1->FileName, chosen);
+
+    chosen.clear();
+    MessageBoxWatcher boxes;
+    form.Button1Click(form.Button1);
+    EXPECT_EQ(dialogsShown, 2);
+    EXPECT_EQ(form.qrpLabel->Bands().size(), 1u);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 30);
+    EXPECT_EQ(form.qrpLabel->PrinterSettings().Copies(), 4);
+    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_TRUE(boxes.Seen().empty());
+    EXPECT_EQ(form.OpenDialog1->FileName, first);
+}
+
+// Command-line mode reads the first parameter afresh at every run and never shows the dialog.
+TEST_F(ReportBuilding, CommandLineModeReadsTheParameterEachRun)
+{
+    DescriptionSpec a;
+    a.labelHeight = "20";
+    DescriptionSpec b;
+    b.labelHeight = "60";
+    SetCommandLine({"korvelane", dir.Write("a.xml", a), "ignored"});
+    form.Button1Click(&form);
+    SetCommandLine({"korvelane", dir.Write("b.xml", b)});
+    form.Button1Click(&form);
+    EXPECT_EQ(dialogsShown, 0);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 60);
+}
+
+// Every character of a field value reaches the caption, even under the C locale.
+TEST_F(ReportBuilding, CaptionsKeepEveryCharacter)
+{
+    const std::string text = "Grüße – 東京 € \xF0\x9F\x98\x80 Ω";
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "C");
+    DescriptionSpec spec;
+    FieldSpec f;
+    f.value = text;
+    FieldSpec empty;
+    empty.value = std::nullopt;
+    spec.labels = {{f, empty}};
+    RunOn(spec);
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_EQ(LabelsOf(0).size(), 2u);
+    EXPECT_EQ(LabelsOf(0)[0]->Caption(), text);
+    EXPECT_EQ(LabelsOf(0)[1]->Caption(), "");
+}
+
+// The failures before any band: what has been stored stays, nothing else.
+TEST_F(ReportBuilding, FailuresInThePrintSettings)
+{
+    struct Case {
+        const char* what;
+        std::function<void(DescriptionSpec&)> spoil;
+        int32_t printerIndex;
+        int32_t copies;
+    };
+    const Case cases[] = {
+        {"PrinterDest absent", [](DescriptionSpec& s) { s.printerDest = std::nullopt; }, -1, 1},
+        {"LabelHeight empty", [](DescriptionSpec& s) { s.labelHeight = ""; }, -1, 1},
+        {"LabelWidth blank", [](DescriptionSpec& s) { s.labelWidth = "  \n "; }, -1, 1},
+        {"PrinterIndex absent", [](DescriptionSpec& s) { s.printerIndex = std::nullopt; }, -1, 1},
+        {"NoOfCopies absent", [](DescriptionSpec& s) { s.noOfCopies = std::nullopt; }, 0, 1},
+        {"NoOfLabels absent", [](DescriptionSpec& s) { s.noOfLabels = std::nullopt; }, 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TForm2 fresh;
+        Form2 = &fresh;
+        DescriptionSpec spec;
+        spec.printerIndex = "0";
+        spec.noOfCopies = "7";
+        spec.labelHeight = "20";
+        c.spoil(spec);
+        SetCommandLine({"korvelane", dir.Write("bad.xml", spec)});
+        EXPECT_THROW(fresh.Button1Click(nullptr), Exception);
+        EXPECT_TRUE(fresh.qrpLabel->Bands().empty());
+        EXPECT_EQ(fresh.qrpLabel->PrinterSettings().PrinterIndex(), c.printerIndex);
+        EXPECT_EQ(fresh.qrpLabel->PrinterSettings().Copies(), c.copies);
+        EXPECT_DOUBLE_EQ(fresh.qrpLabel->Page().Length(), 100);
+        EXPECT_DOUBLE_EQ(fresh.qrpLabel->Page().Width(), 100);
+    }
+    Form2 = &form;
+    EXPECT_EQ(previews.Seen(), 0);
+}
+
+// A file that cannot be loaded leaves the report untouched.
+TEST_F(ReportBuilding, UnloadableFilesLeaveTheReportUntouched)
+{
+    const std::string files[] = {
+        dir.Write("broken.xml", "<LabelDetail><NoOfLabels>1</NoOfLabels>"),
+        dir.Write("other.xml", "<Other/>"),
+        (dir.Path() / "missing.xml").string(),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        SetCommandLine({"korvelane", file});
+        EXPECT_THROW(form.Button1Click(nullptr), Exception);
+        EXPECT_TRUE(form.qrpLabel->Bands().empty());
+        EXPECT_EQ(form.qrpLabel->PrinterSettings().PrinterIndex(), -1);
+        EXPECT_EQ(form.qrpLabel->PrinterSettings().Copies(), 1);
+    }
+    // A typed name of a missing file, through the dialog, fails the same way.
+    UseOpenDialog = true;
+    chosen = files[2];
+    EXPECT_THROW(form.Button1Click(nullptr), Exception);
+    EXPECT_TRUE(form.qrpLabel->Bands().empty());
+}
+
+// Fewer labels than announced: the bands so far, plus the band of the missing
+// index with its item, page flag and size but no text label; no page size, no output.
+TEST_F(ReportBuilding, FewerLabelsThanAnnounced)
+{
+    DescriptionSpec spec;
+    spec.noOfLabels = "3";
+    spec.labelHeight = "25";
+    spec.labelWidth = "45";
+    spec.labels = {{FieldSpec{}}, {FieldSpec{}, FieldSpec{}}};
+    FailOn(spec, "List index out of bounds (2)");
+    const auto bands = form.qrpLabel->Bands();
+    ASSERT_EQ(bands.size(), 3u);
+    EXPECT_EQ(bands[1]->Labels().size(), 2u);
+    EXPECT_EQ(bands[2]->Items(), QStringList{QStringLiteral("2")});
+    EXPECT_TRUE(bands[2]->ForceNewPage());
+    EXPECT_DOUBLE_EQ(bands[2]->Size().Height(), 25);
+    EXPECT_TRUE(bands[2]->Labels().empty());
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 100);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Width(), 100);
+    EXPECT_EQ(previews.Seen(), 0);
+}
+
+// A field value its getter rejects: the text label keeps what the steps before set.
+TEST_F(ReportBuilding, RejectedFieldValues)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FieldSpec&)> spoil;
+        std::function<void(TQRLabel&)> check;
+    };
+    const Case cases[] = {
+        {"FieldLeft absent", [](FieldSpec& f) { f.left = std::nullopt; },
+         [](TQRLabel& l) { EXPECT_EQ(l.Caption(), "Kept"); }},
+        {"FieldFontSize empty", [](FieldSpec& f) { f.fontSize = ""; },
+         [](TQRLabel& l) {
+             EXPECT_EQ(l.Left(), 10);
+             EXPECT_EQ(l.Top(), 5);
+         }},
+        {"no FieldFontStyle, underline read first", [](FieldSpec& f) { f.fontStyle = false; },
+         [](TQRLabel& l) {
+             EXPECT_EQ(l.Font().Size(), 12);
+             EXPECT_TRUE(l.Font().Style().Empty());
+         }},
+        {"italic absent after bold", [](FieldSpec& f) { f.bold = "1"; f.underline = "1"; f.italic = std::nullopt; },
+         [](TQRLabel& l) { EXPECT_EQ(l.Font().Style(), TFontStyles().Include(fsUnderline).Include(fsBold)); }},
+        {"FieldWidth absent", [](FieldSpec& f) { f.width = std::nullopt; f.height = "33"; },
+         [](TQRLabel& l) {
+             EXPECT_FALSE(l.AutoSize());
+             EXPECT_EQ(l.Height(), 33);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TForm2 fresh;
+        Form2 = &fresh;
+        DescriptionSpec spec;
+        FieldSpec good;
+        FieldSpec bad;
+        bad.value = "Kept";
+        c.spoil(bad);
+        spec.labels = {{good, bad}};
+        SetCommandLine({"korvelane", dir.Write("field.xml", spec)});
+        EXPECT_THROW(fresh.Button1Click(nullptr), Exception);
+        ASSERT_EQ(fresh.qrpLabel->Bands().size(), 1u);
+        const auto labels = fresh.qrpLabel->Bands()[0]->Labels();
+        ASSERT_EQ(labels.size(), 2u);
+        EXPECT_EQ(labels[1]->Caption(), "Kept");
+        c.check(*labels[1]);
+        EXPECT_DOUBLE_EQ(fresh.qrpLabel->Page().Length(), 100);
+    }
+    Form2 = &form;
+    EXPECT_EQ(previews.Seen(), 0);
+}
+
+// LabelFormat and FieldCode are never read, so spoiling them changes nothing.
+TEST_F(ReportBuilding, UnreadElementsDoNotMatter)
+{
+    DescriptionSpec spec;
+    spec.labelFormat = "not a number";
+    RunOn(spec);
+    EXPECT_EQ(form.qrpLabel->Bands().size(), 1u);
+}
+
+// "Preview" and "Print" act on everything on the report.
+TEST_F(ReportBuilding, PreviewButtonShowsTheReport)
+{
+    form.Button2->click();
+    EXPECT_EQ(previews.Seen(), 1);
+}

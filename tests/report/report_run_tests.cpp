@@ -1,0 +1,277 @@
+// The output run: placing bands on pages, positions on the medium, the PDF
+// that Print hands to CUPS, the report widget's painting.
+#include <QImage>
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "OutputRun.h"
+#include "PdfProbe.h"
+#include "QuickRpt.h"
+#include "ReportPages.h"
+
+namespace {
+
+struct RecordingSink : PageSink {
+    std::vector<PageItems> pages;
+    void EmitPage(const PageItems& items, int number) override
+    {
+        EXPECT_EQ(number, static_cast<int>(pages.size()) + 1);
+        pages.push_back(items);
+    }
+};
+
+struct BandSpec {
+    double height;  // millimetres
+    bool forceNewPage = true;
+    int entries = 1;
+};
+
+// A report as the label front end builds it: bands of labels, one label per band.
+class ReportFixture {
+public:
+    TQRStringsBand* Band(const BandSpec& spec, const char* caption = "x", int left = 0, int top = 0)
+    {
+        auto* band = new TQRStringsBand(&owner);
+        band->SetParent(&report);
+        for (int i = 0; i < spec.entries; ++i)
+            band->Items().append(QString::number(i));
+        band->SetForceNewPage(spec.forceNewPage);
+        band->Size().SetHeight(spec.height);
+        auto* label = new TQRLabel(&owner);
+        label->SetParent(band);
+        label->SetCaption(caption);
+        label->SetLeft(left);
+        label->SetTop(top);
+        return band;
+    }
+    void Page(double widthMm, double lengthMm)
+    {
+        report.Page().SetWidth(widthMm);
+        report.Page().SetLength(lengthMm);
+    }
+    std::vector<PageItems> Place()
+    {
+        RecordingSink sink;
+        PageSet fonts;
+        const auto v = report.Page().Values();
+        PlaceBands(report, v[TQRPage::iWidth], v[TQRPage::iLength], fonts, sink);
+        return sink.pages;
+    }
+    // Tops (tenths of a mm) of the band fills on each page.
+    std::vector<std::vector<double>> BandTops()
+    {
+        std::vector<std::vector<double>> result;
+        for (const PageItems& page : Place()) {
+            result.emplace_back();
+            for (const PageItem& item : page)
+                if (item.kind == PageItem::Fill)
+                    result.back().push_back(item.top);
+        }
+        return result;
+    }
+
+    QObject owner;
+    TQuickRep report;
+};
+
+using Tops = std::vector<std::vector<double>>;
+
+} // namespace
+
+// Forced bands give one page each, band k at the top of page k; the first page is not blank.
+TEST(OutputRun, ForcedBandsOnePagePerBand)
+{
+    ReportFixture f;
+    for (int i = 0; i < 3; ++i)
+        f.Band({30});
+    f.Page(50, 30);
+    EXPECT_EQ(f.BandTops(), (Tops{{0}, {0}, {0}}));
+}
+
+// Bands without a forced page go through the fit test against the bottom margin.
+TEST(OutputRun, FitTest)
+{
+    struct Case {
+        const char* name;
+        double bottomMargin;
+        std::vector<BandSpec> bands;
+        Tops expected;
+    };
+    const Case cases[] = {
+        {"three fit without margin", 0, {{10, false}, {10, false}, {10, false}}, {{0, 100, 200}}},
+        {"margin pushes to next page", 14, {{10, false}, {10, false}, {10, false}}, {{0}, {0}, {0}}},
+        {"exact fit stays", 10, {{10, false}, {10, false}}, {{0, 100}}},
+        {"too tall for any page stays put", 14, {{10, false}, {25, false}}, {{0, 100}}},
+        {"two entries print twice", 0, {{10, false, 2}}, {{0, 100}}},
+        {"forced band after unforced", 0, {{10, false}, {10, true}}, {{0}, {0}}},
+        {"zero height begins a page and draws nothing", 0, {{0, true}, {10, true}}, {{}, {0}}},
+    };
+    for (const Case& c : cases) {
+        ReportFixture f;
+        for (const BandSpec& b : c.bands)
+            f.Band(b);
+        f.Page(50, 30);
+        f.report.Page().SetBottomMargin(c.bottomMargin);
+        EXPECT_EQ(f.BandTops(), c.expected) << c.name;
+    }
+}
+
+// A report without bands makes no page.
+TEST(OutputRun, NoBandsNoPages)
+{
+    ReportFixture f;
+    EXPECT_TRUE(f.Place().empty());
+    QTemporaryDir dir;
+    EXPECT_EQ(ReportRunner::WritePdf(f.report, dir.filePath("empty.pdf"), 500, 300), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("empty.pdf")));
+}
+
+// Labels are drawn relative to their band's corner, below the top margin.
+TEST(OutputRun, LabelsFollowTheirBand)
+{
+    ReportFixture f;
+    f.Band({10, false}, "a", 96, 0);
+    f.Band({10, false}, "b", 0, 48);
+    f.Page(50, 100);
+    f.report.Page().SetTopMargin(5);
+    f.report.Page().SetLeftMargin(2);
+    f.report.Page().SetBottomMargin(0);
+    const auto pages = f.Place();
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0].size(), 4u);
+    EXPECT_EQ(pages[0][1].text, QStringLiteral("a"));
+    EXPECT_DOUBLE_EQ(pages[0][1].left, 20 + 254);
+    EXPECT_DOUBLE_EQ(pages[0][1].top, 50);
+    EXPECT_EQ(pages[0][3].text, QStringLiteral("b"));
+    EXPECT_DOUBLE_EQ(pages[0][3].left, 20);
+    EXPECT_DOUBLE_EQ(pages[0][3].top, 150 + 127);
+    EXPECT_DOUBLE_EQ(pages[0][2].width, 480);  // page width less the left margin
+}
+
+// Positions become device coordinates rounded to the nearest, halves to even, from the physical corner.
+TEST(OutputRun, DevicePositionsRoundHalfToEven)
+{
+    struct Case { double position, dpi, offset; int expected; };
+    const Case cases[] = {
+        {0.5, 254, 0, 0}, {1.5, 254, 0, 2}, {2.5, 254, 0, 2}, {-0.5, 254, 0, 0}, {-1.5, 254, 0, -2},
+        {254, 96, 0, 96}, {100, 96, 0, 38}, {50, 1200, 0, 236}, {50, 96, 25.4, 9}, {127, 96, 0, 48},
+    };
+    for (const Case& c : cases) {
+        DeviceMap map;
+        map.dpiX = map.dpiY = c.dpi;
+        map.offsetX = map.offsetY = c.offset;
+        EXPECT_EQ(map.X(c.position), c.expected) << c.position << " at " << c.dpi;
+        EXPECT_EQ(map.Y(c.position), c.expected) << c.position << " at " << c.dpi;
+    }
+}
+
+// Two descriptions in one program run: every band printed, on the last page size, first run first.
+TEST(OutputRun, PdfOfTwoRunsTakesTheLastPageSize)
+{
+    ReportFixture f;
+    f.Band({30}, "alpha", 10, 20);
+    f.Page(50, 30);
+    f.Band({40}, "omega", 10, 20);
+    f.Page(80, 40);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("out.pdf");
+    ASSERT_EQ(ReportRunner::WritePdf(f.report, pdf, 800, 400), 2);
+    const PdfInfo info = ProbePdf(pdf);
+    ASSERT_EQ(info.pages, 2);
+    for (const QSizeF& size : info.pageSizes) {
+        EXPECT_NEAR(size.width(), MmToPt(80), 0.5);
+        EXPECT_NEAR(size.height(), MmToPt(40), 0.5);
+    }
+    ASSERT_EQ(info.words.size(), 2u);
+    EXPECT_EQ(info.words[0].text, QStringLiteral("alpha"));
+    EXPECT_EQ(info.words[0].page, 1);
+    EXPECT_EQ(info.words[1].text, QStringLiteral("omega"));
+    EXPECT_EQ(info.words[1].page, 2);
+    // 10 and 20 pixels at 96 per inch, from the paper's corner.
+    EXPECT_NEAR(info.words[0].xMin, 7.5, 0.3);
+    EXPECT_NEAR(info.words[0].yMin, 15, 0.6);
+}
+
+// The margin check zeroes top and bottom margins that leave no room, and they stay so.
+TEST(OutputRun, MarginCheck)
+{
+    struct Case { double length; double top, bottom; };
+    const Case cases[] = {{13, 0, 0}, {14, 0, 14}, {30, 0, 14}};
+    for (const Case& c : cases) {
+        ReportFixture f;
+        f.Band({c.length}, "x");
+        f.Page(50, c.length);
+        f.report.Page().SetRightMargin(60);
+        QTemporaryDir dir;
+        EXPECT_EQ(ReportRunner::WritePdf(f.report, dir.filePath("m.pdf"), 500, c.length * 10), 1);
+        EXPECT_DOUBLE_EQ(f.report.Page().TopMargin(), c.top) << c.length;
+        EXPECT_DOUBLE_EQ(f.report.Page().BottomMargin(), c.bottom) << c.length;
+        EXPECT_DOUBLE_EQ(f.report.Page().RightMargin(), 0) << c.length;
+        EXPECT_EQ(f.report.Units(), TQRUnit::MM);
+        EXPECT_FALSE(f.report.Busy());
+    }
+}
+
+// Page range, font style and size reach the PDF; fonts are painted in points on the device.
+TEST(OutputRun, PdfRangeAndFonts)
+{
+    ReportFixture f;
+    for (const char* caption : {"one", "two", "three"})
+        f.Band({30}, caption);
+    f.Page(50, 30);
+    TQRLabel* label = f.report.Bands()[1]->Labels()[0];
+    TFontStyles bold;
+    bold.Include(fsBold);
+    label->Font().SetStyle(bold);
+    label->Font().SetSize(20);
+    f.report.PrinterSettings().SetFirstPage(2);
+    f.report.PrinterSettings().SetLastPage(2);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("range.pdf");
+    ASSERT_EQ(ReportRunner::WritePdf(f.report, pdf, 500, 300), 1);
+    const PdfInfo info = ProbePdf(pdf);
+    ASSERT_EQ(info.pages, 1);
+    ASSERT_EQ(info.words.size(), 1u);
+    EXPECT_EQ(info.words[0].text, QStringLiteral("two"));
+    EXPECT_NEAR(info.words[0].yMax - info.words[0].yMin, 20 * 1.16, 3);
+    ASSERT_EQ(info.fonts.size(), 1);
+    EXPECT_TRUE(info.fonts[0].contains(QStringLiteral("Bold"))) << info.fonts[0].toStdString();
+}
+
+// A fixed-size label wraps its text within its width and is cut at its height.
+TEST(OutputRun, FixedLabelWraps)
+{
+    ReportFixture f;
+    TQRStringsBand* band = f.Band({30}, "alpha beta gamma delta");
+    TQRLabel* label = band->Labels()[0];
+    label->SetAutoSize(false);
+    label->SetWidth(60);
+    label->SetHeight(100);
+    f.Page(50, 30);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("wrap.pdf");
+    ASSERT_EQ(ReportRunner::WritePdf(f.report, pdf, 500, 300), 1);
+    const PdfInfo info = ProbePdf(pdf);
+    ASSERT_EQ(info.words.size(), 4u);
+    EXPECT_GT(info.words[3].yMin, info.words[0].yMax);  // on a later line
+    for (const PdfWord& w : info.words)
+        EXPECT_LE(w.xMax, 60 * 0.75 + 0.5) << w.text.toStdString();
+}
+
+// The report widget paints its page white with the bands' texts in the page's size.
+TEST(OutputRun, WidgetPaintsBands)
+{
+    ReportFixture f;
+    f.Band({30}, "WWWWWW", 5, 5);
+    f.Page(50, 30);
+    const QImage image = f.report.grab().toImage();
+    EXPECT_EQ(image.size(), QSize(189, 113));
+    int dark = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 80; ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 20);
+    EXPECT_EQ(image.pixel(150, 100), qRgb(255, 255, 255));
+}

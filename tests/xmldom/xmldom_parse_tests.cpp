@@ -1,0 +1,237 @@
+// Reading files: encodings, white space, entities, safety and parse failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "TempDir.h"
+#include "XMLDoc.h"
+
+namespace {
+
+IntfPtr<IXMLNode> RootOf(const WideString& path, IntfPtr<IXMLDocument>& doc)
+{
+    doc = LoadXMLDocument(path);
+    return doc->GetDocumentElement();
+}
+
+// The text of the root's first child element named name.
+WideString ChildText(const WideString& path, std::u16string_view name)
+{
+    IntfPtr<IXMLDocument> doc;
+    IntfPtr<IXMLNode> root = RootOf(path, doc);
+    return root->GetChildNodes()->GetNamed(name)->GetText();
+}
+
+EDOMParseError ParseFailure(const WideString& path)
+{
+    try {
+        LoadXMLDocument(path);
+    } catch (const EDOMParseError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "loaded without a failure";
+    return EDOMParseError(u"", 0, u"");
+}
+
+} // namespace
+
+struct EncodingCase {
+    const char* name;
+    std::string bytes;
+};
+
+// Each encoding XML 1.0 names, and a byte-order mark that contradicts the
+// declaration, yields the same text.
+TEST(Parse, Encodings)
+{
+    TempDir dir;
+    const EncodingCase cases[] = {
+        {"utf8-plain", "<r><v>K\xC3\xA4se \xE2\x82\xAC</v></r>"},
+        {"utf8-declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><v>K\xC3\xA4se \xE2\x82\xAC</v></r>"},
+        {"utf8-bom-over-latin1", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><v>K\xC3\xA4se \xE2\x82\xAC</v></r>"},
+        {"utf16le", Utf16(u"<?xml version=\"1.0\"?><r><v>K\u00E4se \u20AC</v></r>", false)},
+        {"utf16be", Utf16(u"<?xml version=\"1.0\"?><r><v>K\u00E4se \u20AC</v></r>", true)},
+        {"utf16le-bom-over-utf8", Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><v>K\u00E4se \u20AC</v></r>", false)},
+        {"cp1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><v>K\xE4se \x80</v></r>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChildText(dir.Write(c.name, c.bytes), u"v"), u"K\u00E4se \u20AC");
+    }
+    EXPECT_EQ(ChildText(dir.Write("latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><v>K\xE4se</v></r>"), u"v"),
+              u"K\u00E4se");
+}
+
+// White space alone between tags is dropped; blanks inside a text stay.
+TEST(Parse, WhiteSpaceOnlyTextIsDropped)
+{
+    TempDir dir;
+    IntfPtr<IXMLDocument> doc;
+    auto root = RootOf(dir.Write("a.xml", "<r>\n  <a>  \r\n\t </a>\n  <b>  two words </b>\n  <c> <!--x--> </c>\n</r>\n"), doc);
+    auto children = root->GetChildNodes();
+    EXPECT_EQ(children->GetCount(), 3);
+    auto a = children->FindNode(u"a");
+    EXPECT_FALSE(a->GetHasChildNodes());
+    EXPECT_TRUE(a->GetNodeValue().IsNull());
+    EXPECT_EQ(children->FindNode(u"b")->GetText(), u"  two words ");
+    auto c = children->FindNode(u"c");
+    ASSERT_EQ(c->GetChildNodes()->GetCount(), 1);
+    EXPECT_EQ(c->GetChildNodes()->Get(0)->GetNodeType(), TNodeType::ntComment);
+}
+
+// Character references, predefined and internal entities are replaced and
+// merge with the text around them into one text node.
+TEST(Parse, InternalEntitiesAreReplaced)
+{
+    TempDir dir;
+    const char* xml =
+        "<!DOCTYPE r [<!ENTITY who \"W&amp;&inner;\"><!ENTITY inner \"orld\"><!ENTITY mark \"<m>7</m>\">]>"
+        "<r><v>Hello &who; &#65;&#x42;</v><w>&mark;</w></r>";
+    IntfPtr<IXMLDocument> doc;
+    auto root = RootOf(dir.Write("e.xml", xml), doc);
+    auto v = root->GetChildNodes()->FindNode(u"v");
+    EXPECT_EQ(v->GetChildNodes()->GetCount(), 1);
+    EXPECT_EQ(v->GetText(), u"Hello W&orld AB");
+    auto w = root->GetChildNodes()->FindNode(u"w");
+    EXPECT_EQ(w->GetChildNodes()->FindNode(u"m")->GetText(), u"7");
+}
+
+// CDATA stays a CDATA section, which is not a text node.
+TEST(Parse, CDataStaysCData)
+{
+    TempDir dir;
+    IntfPtr<IXMLDocument> doc;
+    auto root = RootOf(dir.Write("c.xml", "<r><v><![CDATA[42]]></v></r>"), doc);
+    auto v = root->GetChildNodes()->FindNode(u"v");
+    EXPECT_EQ(v->GetChildNodes()->Get(0)->GetNodeType(), TNodeType::ntCData);
+    EXPECT_THROW(v->GetNodeValue(), EXMLDocError);
+}
+
+// Nothing outside the file is read: external entities, external DTDs and
+// parameter entities never reach the document.
+TEST(Parse, NothingOutsideTheFileIsRead)
+{
+    TempDir dir;
+    dir.Write("secret.txt", "TOPSECRET");
+    dir.Write("ext.dtd", "<!ENTITY leak \"TOPSECRET\">");
+    const std::string secret = std::filesystem::path(WideToAnsi(dir.PathOf("secret.txt"))).string();
+    const std::string dtd = std::filesystem::path(WideToAnsi(dir.PathOf("ext.dtd"))).string();
+
+    // A reference to an external entity fails.
+    auto e1 = ParseFailure(dir.Write("x1.xml", "<!DOCTYPE r [<!ENTITY s SYSTEM \"file://" + secret + "\">]><r><v>&s;</v></r>"));
+    EXPECT_EQ(e1.Message().find(u"TOPSECRET"), WideString::npos);
+
+    // Declared but unused, or only in an external DTD: the document loads
+    // and nothing of the other files is in it.
+    const std::string loads[] = {
+        "<!DOCTYPE r [<!ENTITY s SYSTEM \"" + secret + "\">]><r><v>1</v></r>",
+        "<!DOCTYPE r SYSTEM \"" + dtd + "\"><r><v>1</v></r>",
+        "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + dtd + "\"> %p;]><r><v>1</v></r>",
+        "<?xml-stylesheet href=\"" + secret + "\"?><r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><v>1</v>"
+        "<xi:include href=\"" + secret + "\" parse=\"text\"/></r>",
+    };
+    int i = 0;
+    for (const auto& xml : loads) {
+        SCOPED_TRACE(xml);
+        IntfPtr<IXMLDocument> doc = LoadXMLDocument(dir.Write("l" + std::to_string(i++) + ".xml", xml));
+        EXPECT_EQ(doc->GetXML().find(u"TOPSECRET"), WideString::npos);
+    }
+
+    // An entity that only the external DTD declares stays unknown.
+    auto e2 = ParseFailure(dir.Write("x2.xml", "<!DOCTYPE r SYSTEM \"" + dtd + "\"><r><v>&leak;</v></r>"));
+    EXPECT_EQ(e2.Message().find(u"TOPSECRET"), WideString::npos);
+}
+
+// A compressed file is not un-compressed: it is not XML.
+TEST(Parse, CompressedFileIsNotXml)
+{
+    TempDir dir;
+    const std::string gz("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03\xB3\xF1\x49\x4C\x4A\xCD\x71\x49\x2D\x49\xCC\xCC\xD1"
+                         "\xB7\x03\x00\x60\x27\x5F\xD5\x0E\x00\x00\x00", 34);
+    EXPECT_THROW(LoadXMLDocument(dir.Write("a.xml.gz", gz)), EDOMParseError);
+}
+
+// Entity expansion is bounded: nested amplification and a large entity
+// referenced a few times both fail instead of eating memory.
+TEST(Parse, EntityExpansionIsBounded)
+{
+    TempDir dir;
+    std::string nested = "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'x') + "\"><!ENTITY b \"";
+    for (int i = 0; i < 100; ++i) nested += "&a;";
+    nested += "\"><!ENTITY c \"";
+    for (int i = 0; i < 60; ++i) nested += "&b;";
+    nested += "\">]><r><v>&c;&c;</v></r>";
+    ParseFailure(dir.Write("nested.xml", nested));
+
+    const std::string wide = "<!DOCTYPE r [<!ENTITY a \"" + std::string(2'000'000, 'x') + "\">]><r><v>&a;&a;&a;&a;&a;&a;</v></r>";
+    auto e = ParseFailure(dir.Write("wide.xml", wide));
+    EXPECT_NE(e.Reason().find(u"expand to more than"), WideString::npos) << e.what();
+
+    // Within the limit, the same structures load.
+    const std::string small = "<!DOCTYPE r [<!ENTITY a \"xy\"><!ENTITY b \"&a;&a;&a;\">]><r><v>&b;&b;</v></r>";
+    EXPECT_EQ(ChildText(dir.Write("small.xml", small), u"v"), u"xyxyxyxyxyxy");
+}
+
+// The failure message: reason, CR LF, "Line: n", CR LF, the first 40
+// characters of that line; the first error counts, not a later one.
+TEST(Parse, FailureMessageFormat)
+{
+    TempDir dir;
+    const std::string longLine = "  <b>" + std::string(60, 'z') + "</c>";
+    auto e = ParseFailure(dir.Write("bad.xml", "<?xml version=\"1.0\"?>\n<a>\n" + longLine + "\n<d>\n<e>\n"));
+    EXPECT_EQ(e.Line(), 3);
+    EXPECT_EQ(e.SrcText(), AnsiToWide(longLine.substr(0, 40)));
+    EXPECT_EQ(e.Reason().rfind(u"Opening and ending tag mismatch", 0), 0u) << e.what();
+    EXPECT_EQ(e.Message(), e.Reason() + u"\r\nLine: 3\r\n" + AnsiToWide(longLine.substr(0, 40)));
+
+    // The quoted line is decoded like the file.
+    auto u = ParseFailure(dir.Write("bad16.xml", Utf16(u"<a>\n<b>\u00E4</c>\n</a>", false)));
+    EXPECT_EQ(u.Line(), 2);
+    EXPECT_EQ(u.SrcText(), u"<b>\u00E4</c>");
+}
+
+struct FileCase {
+    const char* name;
+    const char* reasonStart;
+};
+
+// Files that cannot be read fail with a reason a user understands.
+TEST(Parse, UnreadableFiles)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "folder.xml");
+    dir.Write("empty.xml", "");
+    dir.Write("text.xml", "just some words");
+    {
+        // Sparse, so it takes no room on disk.
+        std::ofstream(dir.Path() / "huge.xml").put('<');
+        std::filesystem::resize_file(dir.Path() / "huge.xml", (1ull << 30) + 1);
+    }
+    const FileCase cases[] = {
+        {"missing.xml", "The file \""},
+        {"folder.xml", "The file \""},
+        {"huge.xml", "The file \""},
+        {"empty.xml", "Document is empty"},
+        {"text.xml", "Start tag expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = ParseFailure(dir.PathOf(c.name));
+        EXPECT_EQ(WideToAnsi(e.Reason()).rfind(c.reasonStart, 0), 0u) << e.what();
+    }
+    EXPECT_NE(ParseFailure(dir.PathOf("missing.xml")).Reason().find(u"was not found"), WideString::npos);
+    EXPECT_NE(ParseFailure(dir.PathOf("huge.xml")).Reason().find(u"larger than 1 GiB"), WideString::npos);
+    EXPECT_EQ(ParseFailure(dir.PathOf("missing.xml")).Message(),
+              u"The file \"" + dir.PathOf("missing.xml") + u"\" was not found\r\nLine: 0\r\n");
+}
+
+// A prefix without a declaration is not well-formed under namespaces.
+TEST(Parse, UndeclaredPrefixFails)
+{
+    TempDir dir;
+    auto e = ParseFailure(dir.Write("ns.xml", "<p:r><v>1</v></p:r>"));
+    EXPECT_EQ(e.Line(), 1);
+}
