@@ -125,14 +125,21 @@ TEST_F(PrintFaults, SchedulerNotRunning)
     for (const std::string& server : {missing, dead}) {
         cupsSetServer(server.c_str());
         const Outcome o = PrintOnce(labels.report);
-        cupsSetServer(nullptr);
-        setenv("CUPS_SERVER", cups.Socket().c_str(), 1);
+        cupsSetServer(cups.Socket().c_str());
         EXPECT_TRUE(o.threw) << server;
         EXPECT_NE(o.message.find("printing system"), std::string::npos) << server << ": " << o.message;
         EXPECT_LT(o.took, 10s) << server;
         EXPECT_FALSE(labels.report.Busy());
         EXPECT_EQ(labels.report.Units(), TQRUnit::MM);
     }
+    // The scheduler goes away after the printer was chosen, while the pages
+    // are being made.
+    QTimer::singleShot(0, [&] { cupsSetServer(missing.c_str()); });
+    const Outcome late = PrintOnce(labels.report);
+    EXPECT_TRUE(late.threw);
+    EXPECT_NE(late.message.find("printing system"), std::string::npos) << late.message;
+    EXPECT_FALSE(labels.report.Busy());
+
     ::unlink(dead.c_str());
     cupsSetServer(cups.Socket().c_str());
     EXPECT_TRUE(JobIds().empty());
