@@ -21,6 +21,20 @@ QString LastCupsError()
     return message;
 }
 
+// When no connection to the scheduler could be made, libcups reports only
+// the system error of its socket ("Bad file descriptor").
+QString Unreachable()
+{
+    const char* server = cupsServer();
+    return QStringLiteral("The printing system is not running or cannot be reached (%1)")
+        .arg(QString::fromUtf8(server ? server : ""));
+}
+
+QString UnreachableOr(const QString& message)
+{
+    return cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? Unreachable() : message;
+}
+
 struct HttpCloser {
     void operator()(http_t* http) const { httpClose(http); }
 };
@@ -54,8 +68,11 @@ CupsDestinations::CupsDestinations()
     cups_dest_t* dests = nullptr;
     count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     dests_ = dests;
-    if (count_ < 0)
+    if (count_ <= 0) {
         count_ = 0;
+        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            error_ = UnreachableOr(LastCupsError());
+    }
 }
 
 CupsDestinations::~CupsDestinations()
@@ -131,7 +148,7 @@ int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QStrin
     std::unique_ptr<http_t, HttpCloser> http(
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
     if (!http)
-        throw EPrinter(LastCupsError().toStdString());
+        throw EPrinter(Unreachable().toStdString());
     std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http.get(), dest));
     if (!info)
         throw EPrinter(LastCupsError().toStdString());

@@ -1,0 +1,240 @@
+// Faults of the printing system, met by TQuickRep::Print against the private
+// scheduler: each ends in a clear EPrinter, or in one job that the printing
+// system accepted and whose fate is then the system's job status. Never a
+// hang, never two jobs for one request.
+#include <chrono>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <QObject>
+#include <QTimer>
+
+#include <cups/cups.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "CupsTestSupport.h"
+#include "QuickRpt.h"
+
+using namespace std::chrono_literals;
+using cupstest::QueueOptions;
+using cupstest::Scheduler;
+
+namespace {
+
+// Two labels as the front end builds them: forced pages of 50 x 30 mm.
+struct TwoLabels {
+    TwoLabels()
+    {
+        for (int i = 0; i < 2; ++i) {
+            auto* band = new TQRStringsBand(&owner);
+            band->SetParent(&report);
+            band->Items().append(QString::number(i));
+            band->SetForceNewPage(true);
+            band->Size().SetHeight(30);
+            band->Size().SetWidth(50);
+            auto* label = new TQRLabel(&owner);
+            label->SetParent(band);
+            label->SetCaption("label " + std::to_string(i));
+            label->SetLeft(10);
+            label->SetTop(10);
+        }
+        report.Page().SetLength(30);
+        report.Page().SetWidth(50);
+    }
+    QObject owner;
+    TQuickRep report;
+};
+
+struct Outcome {
+    bool threw = false;
+    std::string message;
+    std::chrono::milliseconds took{};
+};
+
+Outcome PrintOnce(TQuickRep& report)
+{
+    Outcome o;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        report.Print();
+    } catch (const EPrinter& e) {
+        o.threw = true;
+        o.message = e.what();
+    }
+    o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return o;
+}
+
+class PrintFaults : public ::testing::Test {
+protected:
+    void SetUp() override { cups.Reset(); }
+    void TearDown() override { cups.Reset(); }
+
+    // Job ids the scheduler knows, finished or not.
+    std::set<int> JobIds() const
+    {
+        std::set<int> ids;
+        std::istringstream lines(cups.Client({"lpstat", "-W", "all", "-o"}).output);
+        for (std::string line; std::getline(lines, line);) {
+            const auto word = line.substr(0, line.find(' '));
+            const auto dash = word.rfind('-');
+            if (dash != std::string::npos) ids.insert(std::stoi(word.substr(dash + 1)));
+        }
+        for (const auto& job : cups.Jobs()) ids.insert(job.id);
+        return ids;
+    }
+
+    Scheduler cups = Scheduler::FromEnvironment();
+    TwoLabels labels;
+};
+
+// A run of the backend is not instant; wait for the count to settle.
+std::vector<int> SettledRuns(const Scheduler& cups, std::size_t atLeast)
+{
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (cups.BackendRuns().size() < atLeast && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(1500ms);
+    return cups.BackendRuns();
+}
+
+} // namespace
+
+// The scheduler is not there: no socket at all, or a socket that nobody
+// listens on (left by a scheduler that died). Print says so at once.
+TEST_F(PrintFaults, SchedulerNotRunning)
+{
+    cups.AddQueue("labels", {.makeDefault = true});
+    const std::string missing = cups.Dir().string() + "/no-such.sock";
+    const std::string dead = cups.Dir().string() + "/dead.sock";
+    ::unlink(dead.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", dead.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // the file stays, with no listener
+
+    for (const std::string& server : {missing, dead}) {
+        cupsSetServer(server.c_str());
+        const Outcome o = PrintOnce(labels.report);
+        cupsSetServer(cups.Socket().c_str());
+        EXPECT_TRUE(o.threw) << server;
+        EXPECT_NE(o.message.find("printing system"), std::string::npos) << server << ": " << o.message;
+        EXPECT_LT(o.took, 10s) << server;
+        EXPECT_FALSE(labels.report.Busy());
+        EXPECT_EQ(labels.report.Units(), TQRUnit::MM);
+    }
+    // The scheduler goes away after the printer was chosen, while the pages
+    // are being made.
+    QTimer::singleShot(0, [&] { cupsSetServer(missing.c_str()); });
+    const Outcome late = PrintOnce(labels.report);
+    EXPECT_TRUE(late.threw);
+    EXPECT_NE(late.message.find("printing system"), std::string::npos) << late.message;
+    EXPECT_FALSE(labels.report.Busy());
+
+    ::unlink(dead.c_str());
+    cupsSetServer(cups.Socket().c_str());
+    EXPECT_TRUE(JobIds().empty());
+    // With the scheduler back, the same report prints, once.
+    EXPECT_FALSE(PrintOnce(labels.report).threw);
+    EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
+}
+
+// A stopped queue takes the job and holds it: Print returns, the job waits
+// in the system's queue and prints once when the queue starts again.
+TEST_F(PrintFaults, StoppedQueueHoldsTheJob)
+{
+    cups.AddQueue("paused", {.makeDefault = true, .stopped = true});
+    const Outcome o = PrintOnce(labels.report);
+    EXPECT_FALSE(o.threw) << o.message;
+    EXPECT_LT(o.took, 10s);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(cups.BackendRuns().empty());
+    EXPECT_EQ(JobIds().size(), 1u);
+
+    cups.Enable("paused", true);
+    EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
+    EXPECT_EQ(SettledRuns(cups, 1).size(), 1u);
+    EXPECT_EQ(JobIds().size(), 1u);
+}
+
+// A queue that refuses jobs: CUPS's message, no job.
+TEST_F(PrintFaults, RejectingQueue)
+{
+    cups.AddQueue("closed", {.makeDefault = true, .rejecting = true});
+    const Outcome o = PrintOnce(labels.report);
+    EXPECT_TRUE(o.threw);
+    EXPECT_NE(o.message.find("not accepting jobs"), std::string::npos) << o.message;
+    EXPECT_LT(o.took, 10s);
+    EXPECT_TRUE(JobIds().empty());
+}
+
+// The queue chosen by index goes away before Print: the index no longer
+// names a printer.
+TEST_F(PrintFaults, QueueRemovedBeforePrint)
+{
+    cups.AddQueue("first", {.makeDefault = true});
+    cups.AddQueue("second");
+    labels.report.PrinterSettings().SetPrinterIndex(1);
+    cups.RemoveQueue("second");
+    const Outcome o = PrintOnce(labels.report);
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.message, "Printer index out of range");
+    EXPECT_TRUE(JobIds().empty());
+
+    // The default goes away: the other queue does not stand in for it.
+    labels.report.PrinterSettings().SetPrinterIndex(-1);
+    cups.AddQueue("second");
+    cups.RemoveQueue("first");
+    const Outcome d = PrintOnce(labels.report);
+    EXPECT_TRUE(d.threw);
+    EXPECT_EQ(d.message, "There is no default printer currently selected");
+    EXPECT_TRUE(JobIds().empty());
+}
+
+// The queue goes away while the pages are being made, after the printer was
+// chosen from the list: CUPS's message, no job, on the other queue neither.
+TEST_F(PrintFaults, QueueRemovedDuringTheRun)
+{
+    for (int index : {-1, 1}) {
+        cups.Reset();
+        cups.AddQueue("stays");
+        cups.AddQueue("goes", {.makeDefault = true});
+        ASSERT_EQ(cups.Queues().at(0), "goes");
+        labels.report.PrinterSettings().SetPrinterIndex(index == 1 ? 0 : -1);
+        // Print lets pending messages through before it hands the job over.
+        QTimer::singleShot(0, [&] { cups.RemoveQueue("goes"); });
+        const Outcome o = PrintOnce(labels.report);
+        EXPECT_TRUE(o.threw) << index;
+        EXPECT_FALSE(o.message.empty());
+        EXPECT_LT(o.took, 10s);
+        EXPECT_FALSE(labels.report.Busy());
+        EXPECT_TRUE(JobIds().empty()) << index;
+        EXPECT_TRUE(cups.BackendRuns().empty());
+    }
+}
+
+// A backend that fails after CUPS took the job: Print has handed the job
+// over and returns; what happens next is the system's job status. The
+// backend ran once for the one job.
+TEST_F(PrintFaults, FailingBackend)
+{
+    for (const char* fail : {"1", "stop", "cancel", "hold"}) {
+        cups.Reset();
+        cups.AddQueue("broken", {.makeDefault = true, .fail = fail});
+        const Outcome o = PrintOnce(labels.report);
+        EXPECT_FALSE(o.threw) << fail << ": " << o.message;
+        EXPECT_LT(o.took, 10s);
+        const auto runs = SettledRuns(cups, 1);
+        EXPECT_EQ(runs.size(), 1u) << fail;
+        EXPECT_EQ(JobIds().size(), 1u) << fail;
+    }
+}
