@@ -359,7 +359,7 @@ void ReportRunner::Preview(TQuickRep& report)
     }
 
     QPointer<TQRStandardPreview> window = new TQRStandardPreview(&report);
-    window->showMaximized();
+    window->OpenMaximized();
     auto dropWindow = [&] {
         if (window)
             delete window.data();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -47,6 +48,8 @@ TEST(PreviewWindow, WindowNavigationAndClose)
         seen = p;
         EXPECT_EQ(p->windowTitle(), QStringLiteral("Print Preview"));
         EXPECT_TRUE(p->windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(p->frameGeometry(), p->screen()->availableGeometry());
+        EXPECT_TRUE(p->isActiveWindow());
         EXPECT_FALSE(p->isModal());
         EXPECT_EQ(p->PageCount(), 5);
         EXPECT_DOUBLE_EQ(p->Pages().paperWidth, 2100);
