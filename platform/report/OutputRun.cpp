@@ -387,7 +387,8 @@ void ReportRunner::Preview(TQuickRep& report)
         }
         throw;
     }
-    const bool landscape = report.Page().Orientation() == poLandscape;
+    // Without a printer the page settings reach no printer: A4 portrait.
+    const bool landscape = printerCount > 0 && report.Page().Orientation() == poLandscape;
     window->Pages().paperWidth = landscape ? length : width;
     window->Pages().paperLength = landscape ? width : length;
 

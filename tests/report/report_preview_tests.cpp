@@ -193,6 +193,21 @@ TEST(PreviewWindow, ReturnsWhenApplicationTerminates)
     EXPECT_TRUE(OpenPreviews().empty());
 }
 
+// Without a printer neither the custom size nor the orientation applies: A4 portrait.
+TEST(PreviewWindow, NoPrinterPreviewsA4Portrait)
+{
+    LabelReport labels;
+    AddLabels(labels, 1);
+    labels.report.Page().SetOrientation(poLandscape);
+    OnPreviewReady([&](TQRStandardPreview* p) {
+        EXPECT_DOUBLE_EQ(p->Pages().paperWidth, 2100);
+        EXPECT_DOUBLE_EQ(p->Pages().paperLength, 2970);
+        EXPECT_EQ(p->PageCount(), 1);
+        p->close();
+    });
+    labels.report.Preview();
+}
+
 // An index out of range stops the run: the window stays open without a page, the report is idle.
 TEST(PreviewWindow, PrinterIndexOutOfRange)
 {
