@@ -322,6 +322,11 @@ void ReportRunner::Print(TQuickRep& report)
         throw EPrinter("No printer is installed");
     if (printers.DefaultIndex() < 0)
         throw EPrinter("There is no default printer currently selected");
+    // Messages pass while the printer is prepared; the report is not busy yet.
+    QPointer<TQuickRep> alive(&report);
+    QCoreApplication::processEvents();
+    if (!alive || report.busy_)
+        return;
 
     CheckMargins(report);
     RunScope scope(report, report.busy_, report.units_);
@@ -338,10 +343,11 @@ void ReportRunner::Print(TQuickRep& report)
         throw EPrinter(file.errorString().toStdString());
     file.close();
     const int pages = WritePages(report, file.fileName(), width, length);
+    const QString title = report.ReportTitle();
     // Messages may pass here; a request arriving now finds the report busy.
     QCoreApplication::processEvents();
     if (pages > 0)
-        printers.SubmitPdf(dest, file.fileName(), report.ReportTitle(), copies, width, length);
+        printers.SubmitPdf(dest, file.fileName(), title, copies, width, length);
 }
 
 void ReportRunner::Preview(TQuickRep& report)
@@ -356,6 +362,12 @@ void ReportRunner::Preview(TQuickRep& report)
         printerCount = printers.Count();
         if (printerCount > 0 && printers.DefaultIndex() < 0)
             throw EPrinter("There is no default printer currently selected");
+    }
+    // Messages pass while a printer's settings are prepared.
+    if (printerCount > 0) {
+        QCoreApplication::processEvents();
+        if (!alive || report.busy_)
+            return;
     }
 
     QPointer<TQRStandardPreview> window = new TQRStandardPreview(&report);
