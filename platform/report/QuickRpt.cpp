@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -375,6 +376,14 @@ AnsiString TQRLabel::Caption() const
 void TQRLabel::SetCaption(const AnsiString& caption)
 {
     text_ = QString::fromStdString(caption);
+    // While auto-sized, the control's width follows its text in its font.
+    if (autoSize_ && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const QFontMetrics metrics(MakeQtFont(font_.Name(), font_.Size(), font_.Style().Bits()));
+        int widest = 0;
+        for (const QString& line : text_.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        width_ = PixelsToNative(widest);
+    }
 }
 
 double TQRLabel::PixelsToNative(int pixels) const

@@ -350,6 +350,7 @@ public:
     TQRStringsBand* ParentBand() const { return band_; }
 
     AnsiString Caption() const;
+    // While AutoSize is on, the width follows the text.
     void SetCaption(const AnsiString& caption);
     const QString& Text() const { return text_; }
 
