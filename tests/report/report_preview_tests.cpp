@@ -394,6 +394,9 @@ TEST(PreviewFile, DamagedAndForeignFiles)
     PageSet pages;
     EXPECT_FALSE(ReadPreviewFile(dir.filePath("missing"), pages, &error));
     EXPECT_FALSE(error.isEmpty());
+    // A device that never ends is no saved report either.
+    EXPECT_FALSE(ReadPreviewFile(QStringLiteral("/dev/zero"), pages, &error));
+    EXPECT_EQ(error, QStringLiteral("The file is not a saved report."));
 
     // Every truncation and every byte inverted in turn.
     for (int n = 0; n < good.size(); ++n) {
