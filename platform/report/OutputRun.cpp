@@ -186,7 +186,8 @@ void AppendBandItems(PageItems& items, PageSet& fonts, const TQRStringsBand& ban
         text.kind = PageItem::Text;
         text.left = left + label->NativeLeft();
         text.top = top + label->NativeTop();
-        text.width = label->NativeWidth();
+        // An auto-sized label is drawn at its text's size; no width is needed.
+        text.width = label->AutoSize() ? 0 : label->NativeWidth();
         text.height = label->NativeHeight();
         text.text = label->Text();
         text.font = fonts.FontIndex(label->Font());

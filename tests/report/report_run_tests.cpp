@@ -269,9 +269,18 @@ TEST(OutputRun, AutoSizedCaptionGivesTheWidth)
     ReportFixture f;
     TQRStringsBand* band = f.Band({30}, "alpha beta gamma delta");
     TQRLabel* label = band->Labels()[0];
-    const QFontMetrics metrics(MakeQtFont(label->Font().Name(), label->Font().Size(), 0));
-    EXPECT_EQ(label->Width(), metrics.horizontalAdvance(QStringLiteral("alpha beta gamma delta")));
+    auto advance = [&](int points) {
+        return QFontMetrics(MakeQtFont(label->Font().Name(), points, 0))
+            .horizontalAdvance(QStringLiteral("alpha beta gamma delta"));
+    };
+    EXPECT_EQ(label->Width(), advance(8));
+    label->Font().SetSize(6);  // the width follows the font as well
+    EXPECT_EQ(label->Width(), advance(6));
+    label->Font().SetSize(8);
     label->SetAutoSize(false);
+    label->Font().SetSize(10);  // a fixed label keeps its width
+    EXPECT_EQ(label->Width(), advance(8));
+    label->Font().SetSize(8);
     label->SetHeight(100);
     f.Page(50, 30);
     QTemporaryDir dir;
