@@ -10,7 +10,9 @@
 
 #include <iconv.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <libxml/entities.h>
 #include <libxml/globals.h>
@@ -341,28 +343,45 @@ _xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
 {
     const std::string path = WideToAnsi(fileName);
     const std::string quoted = "\"" + path + "\"";
+    // Only a regular file is read: a named pipe would wait for a writer and a
+    // device may never end. Tested before opening (opening a device can act)
+    // and again on what was opened.
+    auto check = [&](const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is a folder", 0);
+        if (!S_ISREG(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is not a regular file", 0);
+        if (st.st_size > kMaxDocumentBytes) Fail("The file " + quoted + " is larger than 1 GiB", 0);
+    };
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) Fail("The file " + quoted + " was not found", 0);
         Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
     }
-    if (S_ISDIR(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is a folder", 0);
-    if (st.st_size > kMaxDocumentBytes) Fail("The file " + quoted + " is larger than 1 GiB", 0);
+    check(st);
 
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) Fail("The file " + quoted + " was not found", 0);
+        Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0) Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
+    check(st);
+
     std::string bytes;
     std::vector<char> buf(1 << 16);
-    size_t got = 0;
-    while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-        bytes.append(buf.data(), got);
-        if (static_cast<long long>(bytes.size()) > kMaxDocumentBytes) {
-            std::fclose(f);
-            Fail("The file " + quoted + " is larger than 1 GiB", 0);
+    for (;;) {
+        const ssize_t got = ::read(fd, buf.data(), buf.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
         }
+        if (got == 0) break;
+        bytes.append(buf.data(), static_cast<size_t>(got));
+        if (static_cast<long long>(bytes.size()) > kMaxDocumentBytes)
+            Fail("The file " + quoted + " is larger than 1 GiB", 0);
     }
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) Fail("The file " + quoted + " cannot be read", 0);
     return ParseXMLBytes(bytes, preserveWhiteSpace);
 }
