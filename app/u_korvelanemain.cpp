@@ -7,11 +7,11 @@
 #include "QuickRpt.h"
 #include "SysUtils.h"
 #include "WideText.h"
-#include "xml_LabelType.h"
 
 TForm2* Form2 = nullptr;
 bool UseOpenDialog = false;
 int32_t AutoSizeValue = 0;
+TLabelDetailLoader LabelDetailLoader = &LoadLabelDetail;
 
 namespace {
 
@@ -115,7 +115,7 @@ void TForm2::Button1Click(QObject* /*Sender*/)
     }
 
     // Held to the end of the run and let go last.
-    const IntfPtr<IXMLLabelDetailType> detail = LoadLabelDetail(AnsiToWide(fileName));
+    const IntfPtr<IXMLLabelDetailType> detail = LabelDetailLoader(AnsiToWide(fileName));
 
     const bool PrintDirect = detail->GetPrinterDest() != 0;
     const int32_t labelHeight = detail->GetLabelHeight();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Forms.h"
+#include "xml_LabelType.h"
 
 class TBitBtn;
 class TButton;
@@ -49,6 +50,11 @@ extern TForm2* Form2;
 extern bool UseOpenDialog;
 // FieldAutoSize of the field last placed by "Get Print Info".
 extern int32_t AutoSizeValue;
+
+// The loader that "Get Print Info" calls: LoadLabelDetail, unless a test
+// puts another in its place.
+using TLabelDetailLoader = IntfPtr<IXMLLabelDetailType> (*)(const WideString& FileName);
+extern TLabelDetailLoader LabelDetailLoader;
 
 // The process's exit status: 1 in command-line mode when the last run of
 // "Get Print Info" ended by an exception, otherwise 0.

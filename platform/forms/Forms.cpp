@@ -5,7 +5,9 @@
 #include <string>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -176,6 +178,26 @@ void TForm::changeEvent(QEvent* event)
         showDeferred_ = false;
         DoShow();
     }
+}
+
+void TForm::keyPressEvent(QKeyEvent* event)
+{
+    const QString typed = event->text();
+    const bool plain = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
+    if (plain && typed.size() == 1 && typed[0].isLetterOrNumber()) {
+        for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            if (!button || button->window() != this || !button->isVisibleTo(this) || !button->isEnabled())
+                continue;
+            const QString text = button->text();
+            const qsizetype amp = text.indexOf(u'&');
+            if (amp >= 0 && amp + 1 < text.size() && text[amp + 1].toLower() == typed[0].toLower()) {
+                button->animateClick();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm::ArrangeAligned()

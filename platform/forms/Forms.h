@@ -68,6 +68,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // A letter that no control took presses the button whose access key it
+    // is, as with Alt.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ArrangeAligned();

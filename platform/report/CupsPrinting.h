@@ -8,7 +8,7 @@ struct cups_dest_s;
 
 class CupsDestinations {
 public:
-    // Asks the scheduler for its destinations.
+    // Asks the scheduler for its destinations; none when it cannot be reached.
     CupsDestinations();
     ~CupsDestinations();
     CupsDestinations(const CupsDestinations&) = delete;
@@ -20,8 +20,6 @@ public:
     // "name" or "name/instance".
     QString Name(int index) const;
     int IndexOf(const QString& name) const;
-    // Message of the scheduler when it could not be asked; empty otherwise.
-    QString Error() const { return error_; }
 
     // The media name for a page of width x length tenths of a millimetre:
     // the printer's own name for that size when it has one, otherwise
@@ -37,7 +35,6 @@ public:
 private:
     int count_ = 0;
     cups_dest_s* dests_ = nullptr;
-    QString error_;
 };
 
 // "Custom.WxHmm" with the measures in millimetres, to the tenth.

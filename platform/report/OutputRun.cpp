@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTemporaryFile>
 
 #include "CupsPrinting.h"
@@ -66,10 +67,10 @@ public:
         writer_.setResolution(1200);
         // Size, orientation and zero margins go together, full page, with the
         // exact size: no snapping to a standard size.
+        // Landscape turns the page: Length across, Width down.
         const bool landscape = orientation == poLandscape;
-        const QSizeF portrait = landscape ? QSizeF(paperLength / 10, paperWidth / 10)
-                                          : QSizeF(paperWidth / 10, paperLength / 10);
-        QPageLayout layout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+        const QSizeF size(paperWidth / 10, paperLength / 10);
+        QPageLayout layout(QPageSize(size, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                            landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                            QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         layout.setMode(QPageLayout::FullPageMode);
@@ -91,6 +92,22 @@ public:
         ++written_;
     }
 
+    void Progress(int done, int total) override
+    {
+        if (progress_ && (done == total || clock_.elapsed() >= 100)) {
+            progress_->setMaximum(std::max(1, total));
+            progress_->setValue(std::min(done, std::max(1, total)));
+            clock_.restart();
+        }
+    }
+
+    // Shows the run's progress in `window` (ShowProgress).
+    void ShowProgressIn(QProgressDialog* window)
+    {
+        progress_ = window;
+        clock_.start();
+    }
+
     int Finish()
     {
         if (painter_.isActive())
@@ -105,6 +122,8 @@ private:
     DeviceMap map_;
     int first_, last_;
     int written_ = 0;
+    QProgressDialog* progress_ = nullptr;
+    QElapsedTimer clock_;
 };
 
 class PreviewSink final : public PageSink {
@@ -176,9 +195,8 @@ void AppendBandItems(PageItems& items, PageSet& fonts, const TQRStringsBand& ban
     }
 }
 
-int PlaceBands(TQuickRep& report, double paperWidth, double paperLength, PageSet& fonts, PageSink& sink)
+int PlaceBands(TQuickRep& report, double paperLength, PageSet& fonts, PageSink& sink)
 {
-    (void)paperWidth;
     const std::array<double, 7> v = report.Page().Values();
     const double top = v[TQRPage::iTopMargin];
     const double bottom = v[TQRPage::iBottomMargin];
@@ -265,12 +283,21 @@ int WritePages(TQuickRep& report, const QString& fileName, double paperWidth, do
 {
     const TQuickRepPrinterSettings& s = report.PrinterSettings();
     const TPrinterOrientation orientation = report.Page().Orientation();
-    const double runWidth = orientation == poLandscape ? paperLength : paperWidth;
     const double runLength = orientation == poLandscape ? paperWidth : paperLength;
     PageSet fonts;
     PdfSink sink(fileName, report.ReportTitle(), paperWidth, paperLength, orientation,
                  s.FirstPage(), s.LastPage(), fonts);
-    PlaceBands(report, runWidth, runLength, fonts, sink);
+    // The progress window is shown only when asked for; the label report never is.
+    std::unique_ptr<QProgressDialog> progress;
+    if (report.ShowProgress()) {
+        progress = std::make_unique<QProgressDialog>();
+        progress->setWindowTitle(QStringLiteral("Printing progress"));
+        progress->setCancelButton(nullptr);
+        progress->setMinimumDuration(0);
+        progress->show();
+        sink.ShowProgressIn(progress.get());
+    }
+    PlaceBands(report, runLength, fonts, sink);
     return sink.Finish();
 }
 
@@ -289,12 +316,10 @@ void ReportRunner::Print(TQuickRep& report)
 {
     if (report.busy_)
         return;
+    // A scheduler that cannot be reached offers no printer either.
     CupsDestinations printers;
-    if (printers.Count() == 0) {
-        if (!printers.Error().isEmpty())
-            throw EPrinter(printers.Error().toStdString());
+    if (printers.Count() == 0)
         throw EPrinter("No printer is installed");
-    }
     if (printers.DefaultIndex() < 0)
         throw EPrinter("There is no default printer currently selected");
 
@@ -367,7 +392,12 @@ void ReportRunner::Preview(TQuickRep& report)
     window->Pages().paperLength = landscape ? width : length;
 
     PreviewSink sink(window, &report);
-    PlaceBands(report, window->Pages().paperWidth, window->Pages().paperLength, window->Pages(), sink);
+    try {
+        PlaceBands(report, window->Pages().paperLength, window->Pages(), sink);
+    } catch (...) {
+        dropWindow();
+        throw;
+    }
     const bool cancelled = !window || window->Closed() || !alive;
     scope.End();
     if (cancelled) {

@@ -31,9 +31,10 @@ public:
 void AppendBandItems(PageItems& items, PageSet& fonts, const TQRStringsBand& band,
                      double left, double top, double width);
 
-// Places the report's bands on pages of the given paper (tenths of a mm)
-// and hands each page to `sink`. Returns the number of pages made.
-int PlaceBands(TQuickRep& report, double paperWidth, double paperLength, PageSet& fonts, PageSink& sink);
+// Places the report's bands on pages of the given paper length (tenths of a
+// mm; bands are as wide as the page less its margins) and hands each page to
+// `sink`. Returns the number of pages made.
+int PlaceBands(TQuickRep& report, double paperLength, PageSet& fonts, PageSink& sink);
 
 class ReportRunner {
 public:

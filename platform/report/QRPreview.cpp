@@ -62,7 +62,12 @@ protected:
             return;
         painter.translate(kPageMargin, kPageMargin);
         painter.setClipRect(QRect(QPoint(0, 0), page.size()));
-        PaintPageItems(painter, pages, pages.Page(index_), map);
+        // The page is drawn at the screen's density and scaled as a whole, so
+        // that texts grow with the zoom like everything else.
+        DeviceMap screen;
+        screen.dpiX = screen.dpiY = TQuickRep::ScreenDpi();
+        painter.scale(zoom_, zoom_);
+        PaintPageItems(painter, pages, pages.Page(index_), screen);
     }
 
 private:

@@ -270,7 +270,11 @@ void TQuickRep::paintEvent(QPaintEvent* event)
             break;
         AppendBandItems(items, *screenFonts_, *band, left, band->top_, band->width_);
     }
-    PaintPageItems(painter, *screenFonts_, items, map);
+    // Drawn at the screen's density and scaled by the zoom, texts included.
+    DeviceMap screen;
+    screen.dpiX = screen.dpiY = dpi_;
+    painter.scale(zoom_ / 100.0, zoom_ / 100.0);
+    PaintPageItems(painter, *screenFonts_, items, screen);
 }
 
 // ---- TQRStringsBand

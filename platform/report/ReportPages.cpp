@@ -81,17 +81,49 @@ void PageSet::Swap(PageSet& other) noexcept
     fontKeys_.swap(other.fontKeys_);
 }
 
+namespace {
+
+// Where this page already carries ink. A white fill over blank paper changes
+// nothing, so fills are painted only where they cover earlier text.
+class InkedAreas {
+public:
+    bool Covers(const QRectF& r) const
+    {
+        for (const QRectF& a : areas_)
+            if (a.intersects(r))
+                return true;
+        return false;
+    }
+    void Add(const QRectF& r) { areas_.push_back(r); }
+
+private:
+    std::vector<QRectF> areas_;
+};
+
+struct FontMetrics {
+    int font = -1;
+    double ascent = 0;
+    double height = 0;
+};
+
+} // namespace
+
 void PaintPageItems(QPainter& painter, const PageSet& set, const PageItems& items, const DeviceMap& map)
 {
+    InkedAreas inked;
     int currentFont = -1;
     int64_t currentColor = -1;
+    FontMetrics metrics;
+    // Ink of an auto-sized label is taken to reach the device's right edge
+    // until its width is measured.
+    const double farRight = 1e9;
     for (const PageItem& item : items) {
         const int x = map.X(item.left);
         const int y = map.Y(item.top);
         if (item.kind == PageItem::Fill) {
             const int w = map.X(item.left + item.width) - x;
             const int h = map.Y(item.top + item.height) - y;
-            if (w > 0 && h > 0)
+            if (w > 0 && h > 0 && inked.Covers(QRectF(x, y, w, h)))
                 painter.fillRect(QRect(x, y, w, h), Qt::white);
             continue;
         }
@@ -107,16 +139,31 @@ void PaintPageItems(QPainter& painter, const PageSet& set, const PageItems& item
             }
         }
         if (item.flags & PageItem::AutoSize) {
-            const QFontMetricsF fm(painter.font(), painter.device());
-            if (!item.text.contains(QChar('\n'))) {
-                const double w = fm.horizontalAdvance(item.text);
-                const double h = fm.height();
-                painter.fillRect(QRectF(x, y, std::ceil(w), std::ceil(h)), Qt::white);
-                painter.drawText(QPointF(x, y + fm.ascent()), item.text);
+            const bool oneLine = !item.text.contains(QChar('\n'));
+            if (metrics.font != item.font) {
+                const QFontMetricsF fm(painter.font(), painter.device());
+                metrics = {item.font, fm.ascent(), fm.height()};
+            }
+            if (oneLine) {
+                const QRectF reach(x, y, farRight, std::ceil(metrics.height));
+                if (inked.Covers(reach)) {
+                    const QFontMetricsF fm(painter.font(), painter.device());
+                    const QRectF box(x, y, std::ceil(fm.horizontalAdvance(item.text)), std::ceil(metrics.height));
+                    painter.fillRect(box, Qt::white);
+                    inked.Add(box);
+                } else {
+                    inked.Add(reach);
+                }
+                painter.drawText(QPointF(x, y + metrics.ascent), item.text);
             } else {
-                const QRectF r = fm.boundingRect(QRectF(x, y, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, item.text);
-                painter.fillRect(QRectF(x, y, std::ceil(r.width()), std::ceil(r.height())), Qt::white);
-                painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, item.text);
+                const QFontMetricsF fm(painter.font(), painter.device());
+                const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
+                const QRectF r = fm.boundingRect(QRectF(x, y, 0, 0), flags, item.text);
+                const QRectF box(x, y, std::ceil(r.width()), std::ceil(r.height()));
+                if (inked.Covers(box))
+                    painter.fillRect(box, Qt::white);
+                inked.Add(box);
+                painter.drawText(r, flags, item.text);
             }
         } else {
             const int w = map.X(item.left + item.width) - x;
@@ -124,7 +171,9 @@ void PaintPageItems(QPainter& painter, const PageSet& set, const PageItems& item
             if (w <= 0 || h <= 0)
                 continue;
             const QRect r(x, y, w, h);
-            painter.fillRect(r, Qt::white);
+            if (inked.Covers(r))
+                painter.fillRect(r, Qt::white);
+            inked.Add(r);
             int flags = Qt::AlignLeft | Qt::AlignTop;
             if (item.flags & PageItem::WordWrap)
                 flags |= Qt::TextWordWrap;

@@ -253,8 +253,20 @@ void TXMLNode::DropChildList() noexcept
 
 void TXMLNode::RegisterChildNode(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
 {
-    EnsureExtra().registrations.push_back({tag, WideToAnsi(tag), WideToAnsi(namespaceURI), cls});
-    if (childList_) DropChildList();
+    EnsureExtra().registrations.push_back({WideToAnsi(tag), WideToAnsi(namespaceURI), cls});
+    if (childList_) ForgetChildren();
+}
+
+void TXMLNode::ForgetChildren() noexcept
+{
+    if (!childList_) return;
+    // Children still held elsewhere keep their object, but the next build
+    // wraps their nodes afresh under the registrations now in force.
+    for (TXMLNode* c : childList_->children_)
+        if (c->node_ && c->node_->_private == c) c->node_->_private = nullptr;
+    if (extra_)
+        for (TXMLNodeCollection* c : extra_->hosted) c->items_.clear();
+    DropChildList();
 }
 
 TXMLNodeClass TXMLNode::ClassFor(const _xmlNode* child) const
@@ -493,6 +505,9 @@ TXMLNode& TXMLNodeList::Owner() const
 void TXMLNodeList::Build()
 {
     xmlNode* parent = Owner().XmlNode();
+    size_t count = 0;
+    for (xmlNode* c = parent->children; c; c = c->next) ++count;
+    children_.reserve(count);
     for (xmlNode* c = parent->children; c; c = c->next) {
         TXMLNode* child = Wrap(c);
         child->_AddRef();
@@ -558,6 +573,7 @@ TXMLNode* TXMLNodeList::InsertElement(std::u16string_view localName, _xmlNs* ns,
     const int32_t count = static_cast<int32_t>(children_.size());
     if (position < -1 || position > count) throw EListError::IndexOutOfBounds(position);
     xmlNode* parent = owner.XmlNode();
+    if (!IsElement(parent) && parent->type != XML_DOCUMENT_NODE) throw EXMLDocError("The node cannot hold elements");
     const std::string name = WideToAnsi(localName);
     xmlNode* element = xmlNewDocNode(parent->doc, ns, XmlChars(name), nullptr);
     if (!element) throw EXMLDocError("Out of memory");
@@ -880,7 +896,10 @@ WideString TXMLDocument::GetXML()
 IntfPtr<IXMLNode> TXMLDocument::GetDocBinding(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
 {
     bindings_.push_back({tag, cls, namespaceURI});
-    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) node->_Release();
+    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) {
+        node->ForgetChildren();
+        node->_Release();
+    }
     return GetDocumentElement();
 }
 

@@ -113,7 +113,6 @@ private:
     friend class TXMLDocument;
 
     struct Registration {
-        WideString tag;
         std::string tagUtf8;
         std::string namespaceUtf8;
         TXMLNodeClass cls;
@@ -131,6 +130,8 @@ private:
     TXMLNodeClass ClassFor(const _xmlNode* child) const;
     void Orphan() noexcept;
     void DropChildList() noexcept;
+    // Drops the child list so that the next access wraps every child anew.
+    void ForgetChildren() noexcept;
     TXMLNodeList* BuiltChildList() noexcept;
     // The element's only text node, made empty first when it has no child;
     // EXMLDocError for any other content.

@@ -143,8 +143,8 @@ using TParseOptions = uint32_t;
 
 class TXMLNode;
 struct TXMLNodeInit;
-// A node class: makes a new, not yet constructed-through object of a class
-// derived from TXMLNode. See NodeClassOf.
+// A node class: makes a new object of a class derived from TXMLNode, before
+// its after-construction step has run. See NodeClassOf.
 using TXMLNodeClass = TXMLNode* (*)(const TXMLNodeInit& init);
 
 struct IXMLDocument : virtual IInterface {

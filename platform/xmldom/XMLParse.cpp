@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -169,6 +170,101 @@ bool IsWhiteSpaceOnly(const xmlChar* s)
     return true;
 }
 
+bool IsWhiteSpaceOnly(const xmlChar* s, int len)
+{
+    for (int i = 0; i < len; ++i)
+        if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\n') return false;
+    return true;
+}
+
+// Keeps the parser from making text nodes of white space only, which would
+// be dropped afterwards anyway: white space that does not continue a text is
+// held back and handed on only when more text or a reference follows it. The
+// pass after parsing still drops whatever white-space-only node remains.
+class WhiteSpaceFilter {
+public:
+    explicit WhiteSpaceFilter(xmlParserCtxtPtr ctxt) : sax_(*ctxt->sax)
+    {
+        ctxt->_private = this;
+        xmlSAXHandler& h = *ctxt->sax;
+        h.characters = Characters;
+        h.ignorableWhitespace = Characters;
+        h.reference = Reference;
+        h.startElementNs = StartElementNs;
+        h.endElementNs = EndElementNs;
+        h.comment = Comment;
+        h.processingInstruction = ProcessingInstruction;
+        h.cdataBlock = CDataBlock;
+    }
+
+private:
+    static WhiteSpaceFilter& Of(void* ctx) { return *static_cast<WhiteSpaceFilter*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+    void Flush(void* ctx)
+    {
+        if (pending_.empty()) return;
+        sax_.characters(ctx, reinterpret_cast<const xmlChar*>(pending_.data()), static_cast<int>(pending_.size()));
+        pending_.clear();
+    }
+
+    static void Characters(void* ctx, const xmlChar* ch, int len)
+    {
+        WhiteSpaceFilter& f = Of(ctx);
+        // Text and references merge with what follows them once entities are replaced.
+        xmlNodePtr node = static_cast<xmlParserCtxtPtr>(ctx)->node;
+        const bool continuesText =
+            node && node->last && (node->last->type == XML_TEXT_NODE || node->last->type == XML_ENTITY_REF_NODE);
+        if (!continuesText && IsWhiteSpaceOnly(ch, len)) {
+            f.pending_.append(reinterpret_cast<const char*>(ch), static_cast<size_t>(len));
+            return;
+        }
+        f.Flush(ctx);
+        f.sax_.characters(ctx, ch, len);
+    }
+    static void Reference(void* ctx, const xmlChar* name)
+    {
+        WhiteSpaceFilter& f = Of(ctx);
+        f.Flush(ctx);
+        if (f.sax_.reference) f.sax_.reference(ctx, name);
+    }
+    static void StartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
+                               int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                               const xmlChar** attributes)
+    {
+        WhiteSpaceFilter& f = Of(ctx);
+        f.pending_.clear();
+        f.sax_.startElementNs(ctx, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                              attributes);
+    }
+    static void EndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI)
+    {
+        WhiteSpaceFilter& f = Of(ctx);
+        f.pending_.clear();
+        f.sax_.endElementNs(ctx, localname, prefix, URI);
+    }
+    static void Comment(void* ctx, const xmlChar* value)
+    {
+        WhiteSpaceFilter& f = Of(ctx);
+        f.pending_.clear();
+        if (f.sax_.comment) f.sax_.comment(ctx, value);
+    }
+    static void ProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data)
+    {
+        WhiteSpaceFilter& f = Of(ctx);
+        f.pending_.clear();
+        if (f.sax_.processingInstruction) f.sax_.processingInstruction(ctx, target, data);
+    }
+    static void CDataBlock(void* ctx, const xmlChar* value, int len)
+    {
+        WhiteSpaceFilter& f = Of(ctx);
+        f.pending_.clear();
+        if (f.sax_.cdataBlock) f.sax_.cdataBlock(ctx, value, len);
+    }
+
+    xmlSAXHandler sax_;  // the parser's own callbacks
+    std::string pending_;
+};
+
 // Replaces references to internal entities of the internal subset by copies
 // of their content, merges the text nodes that meet, and drops text nodes of
 // white space only. Refuses references to any other entity and expansions
@@ -320,6 +416,8 @@ _xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
     const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
     const char* bomEncoding = EncodingFromBom(bytes);
     DocPtr doc;
+    std::optional<WhiteSpaceFilter> filter;
+    if (!preserveWhiteSpace) filter.emplace(ctxt.get());
     {
         ErrorCapture capture(first);
         doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
@@ -371,17 +469,21 @@ _xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
     check(st);
 
     std::string bytes;
-    std::vector<char> buf(1 << 16);
+    // Sized once from fstat; a file that has grown since is read on, within the limit.
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t total = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buf.data(), buf.size());
+        if (total == bytes.size()) bytes.resize(total + (1 << 16));
+        const ssize_t got = ::read(fd, bytes.data() + total, bytes.size() - total);
         if (got < 0) {
             if (errno == EINTR) continue;
             Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
         }
         if (got == 0) break;
-        bytes.append(buf.data(), static_cast<size_t>(got));
-        if (static_cast<long long>(bytes.size()) > kMaxDocumentBytes)
+        total += static_cast<size_t>(got);
+        if (static_cast<long long>(total) > kMaxDocumentBytes)
             Fail("The file " + quoted + " is larger than 1 GiB", 0);
     }
+    bytes.resize(total);
     return ParseXMLBytes(bytes, preserveWhiteSpace);
 }

@@ -15,6 +15,7 @@
 #include "PreviewWatcher.h"
 #include "QtPrinters.h"
 #include "QuickRpt.h"
+#include "RecordingBinding.h"
 #include "SysUtils.h"
 #include "u_korvelanemain.h"
 
@@ -432,6 +433,24 @@ TEST_F(ReportBuilding, RejectedFieldValues)
     EXPECT_EQ(previews.Seen(), 0);
 }
 
+// A printer index out of range fails at the output, after everything was
+// built and written, page size included.
+TEST_F(ReportBuilding, PrinterIndexOutOfRange)
+{
+    DescriptionSpec spec;
+    spec.printerIndex = "-2";
+    spec.noOfCopies = "3";
+    spec.labelHeight = "35";
+    spec.labelWidth = "55";
+    FailOn(spec, "Printer index out of range");
+    ASSERT_EQ(form.qrpLabel->Bands().size(), 1u);
+    EXPECT_EQ(LabelsOf(0).size(), 1u);
+    EXPECT_EQ(form.qrpLabel->PrinterSettings().PrinterIndex(), -2);
+    EXPECT_EQ(form.qrpLabel->PrinterSettings().Copies(), 3);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 35);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Width(), 55);
+}
+
 // LabelFormat and FieldCode are never read, so spoiling them changes nothing.
 TEST_F(ReportBuilding, UnreadElementsDoNotMatter)
 {
@@ -446,4 +465,94 @@ TEST_F(ReportBuilding, PreviewButtonShowsTheReport)
 {
     form.Button2->click();
     EXPECT_EQ(previews.Seen(), 1);
+}
+
+namespace {
+
+std::shared_ptr<CallLog> recorded;
+
+IntfPtr<IXMLLabelDetailType> LoadAndRecord(const WideString& fileName)
+{
+    return LoadRecorded(fileName, recorded);
+}
+
+// The reads of one run, in order, without the releases.
+std::vector<std::string> Reads()
+{
+    std::vector<std::string> reads;
+    for (const auto& call : *recorded) {
+        if (call[0] != '~')
+            reads.push_back(call);
+    }
+    return reads;
+}
+
+// What a run must read: every value through a walk of its own from the
+// document element, in the order of the building steps.
+std::vector<std::string> ExpectedReads(const std::vector<std::vector<bool>>& autoSized)
+{
+    std::vector<std::string> r{"Load", "PrinterDest", "LabelHeight", "LabelWidth", "PrinterIndex", "NoOfCopies",
+                               "NoOfLabels"};
+    for (size_t i = 0; i < autoSized.size(); ++i) {
+        const std::string label = "Item(" + std::to_string(i) + ")";
+        const auto walk = [&](std::initializer_list<std::string> rest) {
+            r.insert(r.end(), {"GetPrintLabelInfo", label, "GetLabelField"});
+            r.insert(r.end(), rest);
+        };
+        r.insert(r.end(), {"LabelHeight", "LabelWidth"});
+        walk({"ItemCount"});
+        for (size_t j = 0; j < autoSized[i].size(); ++j) {
+            const std::string field = "Item(" + std::to_string(j) + ")";
+            for (const char* value : {"FieldValue", "FieldLeft", "FieldTop", "FieldFontSize"})
+                walk({field, value});
+            for (const char* style : {"underline", "bold", "italic"})
+                walk({field, "GetFieldFontStyle", style});
+            walk({field, "FieldAutoSize"});
+            if (!autoSized[i][j]) {
+                walk({field, "FieldHeight"});
+                walk({field, "FieldWidth"});
+            }
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+// Each value is read through its own walk from the document element, in the
+// order of the steps; nothing is written; the document element goes last.
+TEST_F(ReportBuilding, ReadsEveryValueThroughItsOwnWalk)
+{
+    recorded = std::make_shared<CallLog>();
+    LabelDetailLoader = &LoadAndRecord;
+    DescriptionSpec spec;
+    spec.noOfLabels = "2";
+    FieldSpec fixed;
+    FieldSpec sized;
+    sized.autoSize = "1";
+    spec.labels = {{fixed, sized}, {fixed}, {sized}};
+    RunOn(spec);
+    LabelDetailLoader = &LoadLabelDetail;
+
+    EXPECT_EQ(Reads(), ExpectedReads({{false, true}, {false}}));
+    ASSERT_FALSE(recorded->empty());
+    EXPECT_EQ(recorded->back(), "~LabelDetail");
+    EXPECT_EQ(std::count(recorded->begin(), recorded->end(), "~LabelDetail"), 1);
+    EXPECT_EQ(previews.Seen(), 1);
+}
+
+// A failing read ends the run there; what it holds is let go, the document element last.
+TEST_F(ReportBuilding, FailingReadStopsTheWalks)
+{
+    recorded = std::make_shared<CallLog>();
+    LabelDetailLoader = &LoadAndRecord;
+    DescriptionSpec spec;
+    FieldSpec broken;
+    broken.width = "wide";
+    spec.labels = {{broken}};
+    EXPECT_THROW(RunOn(spec), Exception);
+    LabelDetailLoader = &LoadLabelDetail;
+
+    EXPECT_EQ(Reads(), ExpectedReads({{false}}));
+    EXPECT_EQ(recorded->back(), "~LabelDetail");
 }

@@ -173,3 +173,26 @@ TEST_F(StartUp, Maximised)
     EXPECT_TRUE(Form2->isVisible());
     EXPECT_TRUE(Form2->isMaximized());
 }
+
+// Closing the main window while a preview is open ends the program, and the
+// preview call returns.
+TEST_F(StartUp, ClosingTheMainWindowEndsAnOpenPreview)
+{
+    SetCommandLine({"korvelane"});
+    Application->ShowMainForm();
+    bool closed = false;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (dynamic_cast<TQRStandardPreview*>(w) && w->isVisible() && !closed) {
+                closed = true;
+                Form2->BitBtn2->click();
+            }
+        }
+    });
+    closer.start();
+    Form2->Button2->click();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(Application->Terminated());
+}

@@ -144,6 +144,16 @@ TEST(MainWindow, AccessKeyCloses)
     EXPECT_TRUE(LoopEndsByQuitRequest());
 }
 
+// The letter C alone does the same while a button has the focus.
+TEST(MainWindow, AccessKeyWithoutAlt)
+{
+    SKIP_IF_TERMINATED();
+    TForm2& form = MainWindow();
+    ShowActive(form);
+    QTest::keyClick(form.Button2, Qt::Key_C);
+    EXPECT_TRUE(LoopEndsByQuitRequest());
+}
+
 // The covered Close button works when reached with the keyboard.
 TEST(MainWindow, CoveredCloseButtonWorksFromKeyboard)
 {

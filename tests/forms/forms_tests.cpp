@@ -223,6 +223,27 @@ TEST(Controls, KeysThatPressAButton)
     EXPECT_EQ(clicks, 3);
 }
 
+// A letter no control takes presses the button of that access key; others do nothing.
+TEST(Controls, AccessKeyLetterWithoutAlt)
+{
+    TForm form;
+    TButton first(form.ClientArea());
+    first.setText(QStringLiteral("&Get"));
+    TButton second(form.ClientArea());
+    second.setText(QStringLiteral("Pre&view"));
+    int firstClicks = 0, secondClicks = 0;
+    first.OnClick = [&](QObject*) { ++firstClicks; };
+    second.OnClick = [&](QObject*) { ++secondClicks; };
+    form.show();
+    first.setFocus();
+    QTest::keyClick(&first, Qt::Key_X);
+    QTest::keyClick(&first, Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClick(&first, Qt::Key_V);
+    // A press shows for a moment before it clicks; the earlier keys would have clicked by then.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return secondClicks == 1; }, 2000));
+    EXPECT_EQ(firstClicks, 0);
+}
+
 TEST(Controls, PanelColourAndFocus)
 {
     TPanel panel(nullptr);

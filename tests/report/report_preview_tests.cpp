@@ -298,7 +298,9 @@ PageSet SamplePages()
     style.Include(fsItalic);
     font.SetStyle(style);
     const uint16_t index = pages.FontIndex(font);
-    PageItem fill{0, 0, 500, 300};
+    PageItem fill;
+    fill.width = 500;
+    fill.height = 300;
     PageItem text{26.5, 52.9, 0, 0, QStringLiteral("Käse €"), index, PageItem::Text, PageItem::AutoSize};
     pages.AddPage({fill, text});
     pages.AddPage({});
@@ -392,4 +394,13 @@ TEST(PreviewFile, DamagedAndForeignFiles)
                     EXPECT_TRUE(item.kind == PageItem::Fill || item.font < p.Fonts().size()) << i;
         }
     }
+}
+
+// Without a printer (here no scheduler at all) Print fails instead of returning as if it had printed.
+TEST(NoPrinter, PrintFails)
+{
+    LabelReport labels;
+    AddLabels(labels, 1);
+    ExpectPrinterError([&] { labels.report.Print(); }, "No printer is installed");
+    EXPECT_FALSE(labels.report.Busy());
 }

@@ -1,6 +1,7 @@
 // Print and Preview against a real CUPS scheduler: what the printer is given.
 #include <QApplication>
 #include <QObject>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -191,12 +192,14 @@ TEST_F(PrintTest, MediaName)
         report.report.Page().SetWidth(c.width);
         report.report.Print();
         const auto job = cups.WaitForJobs(1).at(0);
-        if (*c.media)
+        if (*c.media) {
             EXPECT_EQ(job.options.at("media"), c.media) << job.optionsText;
-        else
+        } else {
             EXPECT_NE(job.options.at("media").rfind("Custom.", 0), 0u) << job.optionsText;
-        if (c.pageSize)
+        }
+        if (c.pageSize) {
             EXPECT_EQ(job.options.at("PageSize"), c.pageSize) << job.optionsText;
+        }
         const PdfInfo pdf = Document(job);
         ASSERT_EQ(pdf.pageSizes.size(), 1u);
         EXPECT_NEAR(pdf.pageSizes[0].width(), MmToPt(c.width), 0.5);
@@ -250,4 +253,51 @@ TEST_F(PrintTest, PrintWhilePreviewIsOpen)
     });
     labels.report.Preview();
     EXPECT_TRUE(checked);
+}
+
+// Printer setup opens Qt's print dialog on the report's printer and copies;
+// OK writes the printer index, copies and page range back.
+TEST_F(PrintTest, PrinterSetupDialogRoundTrip)
+{
+    cups.AddQueue("alpha");
+    cups.AddQueue("bravo", {.makeDefault = true});
+    Labels(3);
+    labels.report.PrinterSettings().SetPrinterIndex(0);
+    labels.report.PrinterSettings().SetCopies(2);
+    labels.report.PrinterSettings().SetFirstPage(2);
+    labels.report.PrinterSettings().SetLastPage(3);
+    OnPreviewReady([&](TQRStandardPreview* preview) {
+        QTimer::singleShot(0, preview, [] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->printer()->printerName(), QStringLiteral("alpha"));
+            EXPECT_EQ(dialog->printRange(), QAbstractPrintDialog::PageRange);
+            EXPECT_EQ(dialog->fromPage(), 2);
+            EXPECT_EQ(dialog->toPage(), 3);
+            dialog->accept();
+        });
+        preview->Action(QStringLiteral("Printer setup"))->trigger();
+        const TQuickRepPrinterSettings& s = labels.report.PrinterSettings();
+        EXPECT_EQ(s.PrinterIndex(), 0);
+        EXPECT_EQ(s.Copies(), 2);
+        EXPECT_EQ(s.FirstPage(), 2);
+        EXPECT_EQ(s.LastPage(), 3);
+        preview->close();
+    });
+    labels.report.Preview();
+}
+
+// A number of copies that CUPS refuses gives CUPS's message, not a silent success.
+TEST_F(PrintTest, CopiesRefusedByCups)
+{
+    cups.AddQueue("labels", {.makeDefault = true});
+    Labels(1);
+    labels.report.PrinterSettings().SetCopies(0);
+    try {
+        labels.report.Print();
+        FAIL() << "no exception";
+    } catch (const EPrinter& e) {
+        EXPECT_NE(std::string(e.what()).find("copies"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(NoJobs());
 }

@@ -1,6 +1,7 @@
 // The output run: placing bands on pages, positions on the medium, the PDF
 // that Print hands to CUPS, the report widget's painting.
 #include <QImage>
+#include <QPainter>
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -56,7 +57,7 @@ public:
         RecordingSink sink;
         PageSet fonts;
         const auto v = report.Page().Values();
-        PlaceBands(report, v[TQRPage::iWidth], v[TQRPage::iLength], fonts, sink);
+        PlaceBands(report, v[TQRPage::iLength], fonts, sink);
         return sink.pages;
     }
     // Tops (tenths of a mm) of the band fills on each page.
@@ -274,4 +275,85 @@ TEST(OutputRun, WidgetPaintsBands)
             dark += qGray(image.pixel(x, y)) < 128;
     EXPECT_GT(dark, 20);
     EXPECT_EQ(image.pixel(150, 100), qRgb(255, 255, 255));
+}
+
+// Labels are opaque: a later label hides what an earlier one drew beneath it,
+// while fills over blank paper leave the texts alone.
+TEST(OutputRun, LabelsAreOpaque)
+{
+    ReportFixture f;
+    TQRStringsBand* band = f.Band({30}, "WWWWWWWW", 5, 5);
+    auto* cover = new TQRLabel(&f.owner);
+    cover->SetParent(band);
+    cover->SetCaption(" ");
+    cover->SetAutoSize(false);
+    cover->SetLeft(0);
+    cover->SetTop(0);
+    cover->SetWidth(40);
+    cover->SetHeight(40);
+    f.Page(50, 30);
+    const auto pages = f.Place();
+    ASSERT_EQ(pages.size(), 1u);
+
+    PageSet fonts;
+    fonts.FontIndex(f.report.Font());
+    QImage image(189, 113, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        DeviceMap map;
+        PaintPageItems(painter, fonts, pages[0], map);
+    }
+    auto darkIn = [&](int x0, int x1) {
+        int dark = 0;
+        for (int y = 0; y < 25; ++y)
+            for (int x = x0; x < x1; ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        return dark;
+    };
+    EXPECT_EQ(darkIn(0, 40), 0);    // under the cover
+    EXPECT_GT(darkIn(40, 80), 10);  // the rest of the text
+}
+
+// Landscape, as the preview's printer setup may set it, turns the page.
+TEST(OutputRun, LandscapeTurnsThePage)
+{
+    ReportFixture f;
+    f.Band({30}, "x");
+    f.Page(50, 30);
+    f.report.Page().SetOrientation(poLandscape);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("landscape.pdf");
+    ASSERT_EQ(ReportRunner::WritePdf(f.report, pdf, 500, 300), 1);
+    const PdfInfo info = ProbePdf(pdf);
+    ASSERT_EQ(info.pageSizes.size(), 1u);
+    EXPECT_NEAR(info.pageSizes[0].width(), MmToPt(30), 0.5);
+    EXPECT_NEAR(info.pageSizes[0].height(), MmToPt(50), 0.5);
+}
+
+// The widget's zoom scales the page and its texts alike.
+TEST(OutputRun, WidgetZoomScalesTexts)
+{
+    auto textHeight = [](int zoom, QSize* size) {
+        ReportFixture f;
+        f.Band({30}, "WWWW", 5, 5);
+        f.Page(50, 30);
+        f.report.SetZoom(zoom);
+        const QImage image = f.report.grab().toImage();
+        *size = image.size();
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bottom - top + 1;
+    };
+    QSize normal, doubled;
+    const int h100 = textHeight(100, &normal);
+    const int h200 = textHeight(200, &doubled);
+    EXPECT_EQ(doubled, QSize(378, 227));
+    EXPECT_EQ(normal, QSize(189, 113));
+    EXPECT_NEAR(h200, 2 * h100, 2);
 }

@@ -38,6 +38,7 @@ public:
         TProbe::AfterConstruction();
     }
     int Tag() override { return 2; }
+    void RegisterLate(const WideString& tag) { RegisterChildNode(tag, NodeClassOf<TProbe>()); }
 };
 
 struct Loaded {
@@ -144,6 +145,10 @@ TEST(Lookup, IndexFollowsInsertions)
     EXPECT_EQ(list->IndexOf(list->FindNode(u"w").get()), 20);
     EXPECT_THROW(l.root->AddChild(u"w", list->GetCount() + 1), EListError);
     EXPECT_THROW(l.root->AddChild(u"w", -2), EListError);
+    // Only elements take child elements.
+    auto text = list->FindNode(u"v")->GetChildNodes()->Get(0);
+    EXPECT_THROW(text->AddChild(u"w"), EXMLDocError);
+    EXPECT_THROW(text->GetChildNodes()->GetNamed(u"w"), EXMLDocError);
 }
 
 // Reading an element's value: empty gives null and gains an empty text node;
@@ -247,6 +252,22 @@ TEST(Registrations, WrapMatchingChildren)
         EXPECT_EQ(static_cast<IXMLNode*>(IntfCast<IProbe>(fresh).get()), fresh.get());
     }
     EXPECT_EQ(gLiveProbes, before);
+}
+
+// A registration made after the children were wrapped takes effect at the
+// next access; objects held from before stay usable.
+TEST(Registrations, LateRegistrationRewraps)
+{
+    TempDir dir;
+    auto l = Load(dir, "<r><other>1</other><item/></r>", true);
+    auto old = l.root->GetChildNodes()->Get(0);
+    EXPECT_FALSE(TryQuery<IProbe>(old));
+    dynamic_cast<TProbeRoot*>(l.root.get())->RegisterLate(u"other");
+    auto fresh = l.root->GetChildNodes()->Get(0);
+    EXPECT_TRUE(TryQuery<IProbe>(fresh));
+    EXPECT_TRUE(TryQuery<IProbe>(l.root->GetChildNodes()->Get(1)));
+    EXPECT_EQ(old->GetText(), u"1");
+    EXPECT_EQ(l.root->GetChildNodes()->Get(0).get(), fresh.get());
 }
 
 // The document element of another name is not bound to the class.

@@ -82,6 +82,45 @@ TEST(Parse, WhiteSpaceOnlyTextIsDropped)
     EXPECT_EQ(c->GetChildNodes()->Get(0)->GetNodeType(), TNodeType::ntComment);
 }
 
+// White space next to text or to a reference that becomes text stays part
+// of that text; white space between other nodes goes.
+TEST(Parse, WhiteSpaceNextToTextAndReferences)
+{
+    struct Case {
+        const char* content;
+        const char* expected;  // the node names and texts of <v>'s children
+    };
+    const Case cases[] = {
+        {" &e; ", "#text[ X ]"},
+        {"&e;  ", "#text[X  ]"},
+        {"\n &e;", "#text[\n X]"},
+        {" &m; ", "i"},
+        {" &m; &e;", "i #text[ X]"},
+        {"&#32;x", "#text[ x]"},
+        {"x&#32;", "#text[x ]"},
+        {"&#32;", ""},
+        {" <![CDATA[ ]]> ", "#cdata-section"},
+        {"a <b/> c", "#text[a ] b #text[ c]"},
+        {" <!--k--> y", "#comment #text[ y]"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string xml = "<!DOCTYPE r [<!ENTITY e \"X\"><!ENTITY m \"<i>1</i>\">]><r><v>" + std::string(c.content) + "</v></r>";
+        IntfPtr<IXMLDocument> doc;
+        auto v = RootOf(dir.Write("w.xml", xml), doc)->GetChildNodes()->FindNode(u"v");
+        auto children = v->GetChildNodes();
+        std::string got;
+        for (int i = 0; i < children->GetCount(); ++i) {
+            auto n = children->Get(i);
+            if (!got.empty()) got += ' ';
+            got += WideToAnsi(n->GetNodeName());
+            if (n->GetNodeType() == TNodeType::ntText) got += "[" + WideToAnsi(n->GetText()) + "]";
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 // Character references, predefined and internal entities are replaced and
 // merge with the text around them into one text node.
 TEST(Parse, InternalEntitiesAreReplaced)
@@ -234,4 +273,18 @@ TEST(Parse, UndeclaredPrefixFails)
     TempDir dir;
     auto e = ParseFailure(dir.Write("ns.xml", "<p:r><v>1</v></p:r>"));
     EXPECT_EQ(e.Line(), 1);
+}
+
+// A loaded document has the settings of every new document, is active and
+// unmodified, and knows its file.
+TEST(Parse, DocumentSettings)
+{
+    TempDir dir;
+    const WideString path = dir.Write("s.xml", "<r/>");
+    IntfPtr<IXMLDocument> doc = LoadXMLDocument(path);
+    EXPECT_EQ(doc->GetOptions(), TXMLDocOptions(doNodeAutoCreate | doAttrNull | doAutoPrefix | doNamespaceDecl));
+    EXPECT_EQ(doc->GetParseOptions(), 0u);
+    EXPECT_TRUE(doc->GetActive());
+    EXPECT_FALSE(doc->GetModified());
+    EXPECT_EQ(doc->GetFileName(), path);
 }
