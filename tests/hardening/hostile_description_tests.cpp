@@ -3,6 +3,7 @@
 // class with a clear reason, or loads without harm; a failed load leaves the
 // report untouched, and nothing outside the file is ever read or fetched.
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -374,3 +375,71 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, HostileDescriptions, testing::ValuesIn(kRows
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+namespace {
+using HostileFiles = HostileDescriptions;
+}
+
+// A file that the user may not read. Root reads anything, so under root the
+// run happens in a child process that has dropped to the unprivileged user
+// "nobody"; the child checks what the parent would.
+TEST_F(HostileFiles, NoReadPermission)
+{
+    const std::string path = (dir / "locked.xml").string();
+    Put(path, Description("locked"));
+    fs::permissions(path, fs::perms::none);
+    auto check = [&]() -> std::string {
+        bool parseError = false;
+        const auto failure = Run(path, &parseError);
+        if (!failure) return "loaded";
+        if (!parseError) return "not a parse error: " + *failure;
+        if (failure->find("Permission denied") == std::string::npos) return "unclear: " + *failure;
+        if (!form.qrpLabel->Bands().empty()) return "report touched";
+        return "";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(check(), "");
+        return;
+    }
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const std::string problem = check();
+        if (!problem.empty()) std::fprintf(stderr, "child: %s\n", problem.c_str());
+        ::_exit(problem.empty() ? 0 : 1);
+    }
+    int status = 0;
+    for (int i = 0; i < 200 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "cannot drop privileges to nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's message above";
+}
+
+// The file is there when it is chosen and gone when it is loaded.
+TEST_F(HostileFiles, RemovedBetweenExistenceTestAndLoad)
+{
+    const std::string path = Put(dir / "fleeting.xml", Description("fleeting"));
+    UseOpenDialog = true;
+    TOpenDialog::SetExecuteHook([&](QFileDialog&) -> std::optional<QString> {
+        EXPECT_TRUE(FileExists(path));
+        fs::remove(path);
+        return QString::fromStdString(path);
+    });
+    try {
+        form.Button1Click(form.Button1);
+        ADD_FAILURE() << "loaded";
+    } catch (const EDOMParseError& e) {
+        EXPECT_NE(std::string(e.what()).find("was not found"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(form.qrpLabel->Bands().empty());
+    EXPECT_EQ(previews.Seen(), 0);
+}
