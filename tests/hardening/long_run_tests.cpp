@@ -226,3 +226,26 @@ TEST_F(LongRuns, CommandLine)
     std::printf("peak memory per run: first runs %ld KB, last runs %ld KB\n", first, last);
     EXPECT_LT(last, first + first / 10);
 }
+
+// One command-line run under valgrind's memcheck: no memory error, no block
+// definitely lost, and the job printed.
+TEST_F(LongRuns, CommandLineUnderValgrind)
+{
+    if (kSanitized) GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
+    if (!fs::exists("/usr/bin/valgrind")) GTEST_SKIP() << "valgrind is not installed (Debian package valgrind)";
+    const std::string file = (dir / "label.xml").string();
+    std::ofstream(file) << Description(1);
+    const fs::path runtime = dir / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::vector<std::string> env = cups.ClientEnvironment();
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    const auto run = cupstest::Run({"/usr/bin/valgrind", "--error-exitcode=99", "--leak-check=full",
+                                    "--errors-for-leak-kinds=definite", "--show-leak-kinds=definite",
+                                    "--num-callers=30", KORVELANE_EXE, file},
+                                   env);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("ERROR SUMMARY: 0 errors"), std::string::npos) << run.output;
+    EXPECT_EQ(cups.WaitForJobs(1, 60s).size(), 1u);
+}
