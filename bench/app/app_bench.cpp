@@ -122,7 +122,8 @@ double BareParse(const std::string& file)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The same pages drawn straight onto a PDF: one page per label, five texts.
+// The same pages drawn straight onto a PDF at the report's resolution: one
+// page per label, the five texts at their places in their fonts, made once.
 double BarePdf(int labels, const std::string& file)
 {
     const auto start = Clock::now();
@@ -132,19 +133,21 @@ double BarePdf(int labels, const std::string& file)
     writer.setResolution(1200);
     QPainter painter(&writer);
     const double scale = 1200.0 / 96.0;  // screen pixels to device units
+    std::vector<QFont> fonts;
+    for (const FieldText& f : kFields) {
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPointSize(f.size);
+        font.setBold(f.bold);
+        fonts.push_back(font);
+    }
     for (int i = 0; i < labels; ++i) {
         if (i > 0)
             writer.newPage();
-        for (const FieldText& f : kFields) {
-            QFont font(QStringLiteral("MS Sans Serif"));
-            font.setPointSize(f.size);
-            font.setBold(f.bold);
-            painter.setFont(font);
+        for (size_t k = 0; k < std::size(kFields); ++k) {
+            const FieldText& f = kFields[k];
+            painter.setFont(fonts[k]);
             const QString text = QString::fromUtf8(f.value) + u' ' + QString::number(i);
-            const QRectF box(f.left * scale, f.top * scale, painter.fontMetrics().horizontalAdvance(text) + 2,
-                             painter.fontMetrics().height());
-            painter.fillRect(box, Qt::white);
-            painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+            painter.drawText(QRectF(f.left * scale, f.top * scale, 40000, 4000), Qt::AlignLeft | Qt::AlignTop, text);
         }
     }
     painter.end();

@@ -21,8 +21,8 @@ QString LastCupsError()
     return message;
 }
 
-// A connection to the scheduler that cannot be made: libcups would report
-// only the system error of its socket ("Bad file descriptor").
+// When no connection to the scheduler could be made, libcups reports only
+// the system error of its socket ("Bad file descriptor").
 QString Unreachable()
 {
     const char* server = cupsServer();
@@ -30,6 +30,10 @@ QString Unreachable()
         .arg(QString::fromUtf8(server ? server : ""));
 }
 
+QString UnreachableOr(const QString& message)
+{
+    return cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? Unreachable() : message;
+}
 
 struct HttpCloser {
     void operator()(http_t* http) const { httpClose(http); }
@@ -64,8 +68,11 @@ CupsDestinations::CupsDestinations()
     cups_dest_t* dests = nullptr;
     count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     dests_ = dests;
-    if (count_ < 0)
+    if (count_ <= 0) {
         count_ = 0;
+        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            error_ = UnreachableOr(LastCupsError());
+    }
 }
 
 CupsDestinations::~CupsDestinations()

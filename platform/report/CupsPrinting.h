@@ -8,7 +8,8 @@ struct cups_dest_s;
 
 class CupsDestinations {
 public:
-    // Asks the scheduler for its destinations; none when it cannot be reached.
+    // Asks the scheduler for its destinations; none when it cannot be reached
+    // (Error() then says so).
     CupsDestinations();
     ~CupsDestinations();
     CupsDestinations(const CupsDestinations&) = delete;
@@ -20,6 +21,8 @@ public:
     // "name" or "name/instance".
     QString Name(int index) const;
     int IndexOf(const QString& name) const;
+    // Why the scheduler could not be asked; empty when it answered.
+    QString Error() const { return error_; }
 
     // The media name for a page of width x length tenths of a millimetre:
     // the printer's own name for that size when it has one, otherwise
@@ -35,6 +38,7 @@ public:
 private:
     int count_ = 0;
     cups_dest_s* dests_ = nullptr;
+    QString error_;
 };
 
 // "Custom.WxHmm" with the measures in millimetres, to the tenth.

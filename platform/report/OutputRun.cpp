@@ -316,10 +316,12 @@ void ReportRunner::Print(TQuickRep& report)
 {
     if (report.busy_)
         return;
-    // A scheduler that cannot be reached offers no printer either.
     CupsDestinations printers;
-    if (printers.Count() == 0)
+    if (printers.Count() == 0) {
+        if (!printers.Error().isEmpty())
+            throw EPrinter(printers.Error().toStdString());
         throw EPrinter("No printer is installed");
+    }
     if (printers.DefaultIndex() < 0)
         throw EPrinter("There is no default printer currently selected");
 

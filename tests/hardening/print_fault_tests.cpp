@@ -108,8 +108,8 @@ std::vector<int> SettledRuns(const Scheduler& cups, std::size_t atLeast)
 } // namespace
 
 // The scheduler is not there: no socket at all, or a socket that nobody
-// listens on (left by a scheduler that died). Print says so at once; when
-// it goes away during the run, Print says that it cannot be reached.
+// listens on (left by a scheduler that died), or it goes away during the
+// run. Print says that it cannot be reached.
 TEST_F(PrintFaults, SchedulerNotRunning)
 {
     cups.AddQueue("labels", {.makeDefault = true});
@@ -128,8 +128,7 @@ TEST_F(PrintFaults, SchedulerNotRunning)
         const Outcome o = PrintOnce(labels.report);
         cupsSetServer(cups.Socket().c_str());
         EXPECT_TRUE(o.threw) << server;
-        // A scheduler that cannot be reached offers no printer.
-        EXPECT_EQ(o.message, "No printer is installed") << server;
+        EXPECT_NE(o.message.find("printing system"), std::string::npos) << server << ": " << o.message;
         EXPECT_LT(o.took, 10s) << server;
         EXPECT_FALSE(labels.report.Busy());
         EXPECT_EQ(labels.report.Units(), TQRUnit::MM);

@@ -396,11 +396,17 @@ TEST(PreviewFile, DamagedAndForeignFiles)
     }
 }
 
-// Without a printer (here no scheduler at all) Print fails instead of returning as if it had printed.
+// With no scheduler to reach, Print fails and says so instead of returning as if it had printed.
 TEST(NoPrinter, PrintFails)
 {
     LabelReport labels;
     AddLabels(labels, 1);
-    ExpectPrinterError([&] { labels.report.Print(); }, "No printer is installed");
+    try {
+        labels.report.Print();
+        ADD_FAILURE() << "Print returned";
+    } catch (const EPrinter& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The printing system is not running or cannot be reached (", 0), 0u)
+            << e.what();
+    }
     EXPECT_FALSE(labels.report.Busy());
 }

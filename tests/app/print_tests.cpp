@@ -1,0 +1,96 @@
+// "Print" and "Get Print Info" against the private CUPS scheduler.
+#include <gtest/gtest.h>
+
+#include "Controls.h"
+#include "CupsTestSupport.h"
+#include "Descriptions.h"
+#include "PreviewWatcher.h"
+#include "QuickRpt.h"
+#include "SysUtils.h"
+#include "u_korvelanemain.h"
+
+namespace {
+
+class Printing : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        cups.Reset();
+        cups.AddQueue("labels", {.makeDefault = true});
+        saved_ = Form2;
+        Form2 = &form;
+        UseOpenDialog = false;
+    }
+    void TearDown() override { Form2 = saved_; }
+
+    void RunOn(const DescriptionSpec& spec, const std::string& name)
+    {
+        SetCommandLine({"korvelane", dir.Write(name, spec)});
+        form.Button1Click(form.Button1);
+    }
+
+    cupstest::Scheduler cups = cupstest::Scheduler::FromEnvironment();
+    TForm2 form;
+    TestDir dir;
+
+private:
+    TForm2* saved_ = nullptr;
+};
+
+DescriptionSpec Labels(int count, const char* text, const char* height, const char* width, const char* copies)
+{
+    DescriptionSpec spec;
+    spec.noOfLabels = std::to_string(count);
+    spec.labelHeight = height;
+    spec.labelWidth = width;
+    spec.noOfCopies = copies;
+    spec.printerDest = "0";
+    spec.labels.clear();
+    for (int i = 0; i < count; ++i) {
+        FieldSpec f;
+        f.value = std::string(text) + " " + std::to_string(i);
+        f.autoSize = "1";
+        spec.labels.push_back({f});
+    }
+    return spec;
+}
+
+} // namespace
+
+// Two runs add up: "Print" prints the labels of both, first run first, one per
+// page, with the page size and copies of the second.
+TEST_F(Printing, PrintButtonPrintsEverythingOnTheReport)
+{
+    PreviewWatcher previews;
+    RunOn(Labels(1, "early", "30", "50", "2"), "a.xml");
+    RunOn(Labels(2, "later", "40", "80", "3"), "b.xml");
+    EXPECT_EQ(previews.Seen(), 2);
+    EXPECT_TRUE(cups.Jobs().empty());
+
+    form.Button4->click();
+    const auto jobs = cups.WaitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].copies, 3);
+    const std::string info = cupstest::Run({"pdfinfo", jobs[0].document.string()}).output;
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+    // 80 x 40 mm in points, as pdfinfo rounds them.
+    EXPECT_NE(info.find("227 x 113 pts"), std::string::npos) << info;
+    const std::string text = cupstest::Run({"pdftotext", jobs[0].document.string(), "-"}).output;
+    const auto first = text.find("early 0"), second = text.find("later 0"), third = text.find("later 1");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    ASSERT_NE(third, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+}
+
+// PrinterDest not 0 prints at once, every value other than 0 alike.
+TEST_F(Printing, NonZeroDestinationsPrint)
+{
+    for (const char* dest : {"1", "2", "-1"}) {
+        DescriptionSpec spec = Labels(1, "x", "30", "50", "1");
+        spec.printerDest = dest;
+        RunOn(spec, std::string("d") + dest + ".xml");
+    }
+    EXPECT_EQ(cups.WaitForJobs(3).size(), 3u);
+}
