@@ -1,9 +1,12 @@
 #include "ReportPages.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFontMetricsF>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
 
 #include "QuickRpt.h"
 
@@ -105,6 +108,108 @@ private:
     std::vector<QRectF> areas_;
 };
 
+// A long text is cut to what can show within `area` before it is laid out:
+// laying out all of a text of millions of characters takes seconds at every
+// paint. Texts of up to kLongText characters are drawn whole.
+constexpr qsizetype kLongText = 4096;
+constexpr qsizetype kChunk = 1024;
+
+// The part of the device that painting can reach, in the painter's coordinates.
+QRectF PaintableArea(QPainter& painter)
+{
+    const QPaintDevice* d = painter.device();
+    QRectF area = painter.combinedTransform().inverted().mapRect(QRectF(0, 0, d->width(), d->height()));
+    if (painter.hasClipping())
+        area = area.intersected(painter.clipBoundingRect());
+    return area;
+}
+
+qsizetype AfterSurrogate(const QString& text, qsizetype end)
+{
+    return end < text.size() && end > 0 && text[end - 1].isHighSurrogate() ? end + 1 : end;
+}
+
+// The start of one line of text that reaches `room` pixels, and one chunk more,
+// so that the shaping at the cut stays out of sight.
+QString VisibleLine(const QFontMetricsF& fm, const QString& text, double room)
+{
+    if (text.size() <= kLongText)
+        return text;
+    qsizetype end = 0;
+    double advance = 0;
+    while (end < text.size() && advance <= room) {
+        const qsizetype next = AfterSurrogate(text, std::min(text.size(), end + kChunk));
+        advance += fm.horizontalAdvance(text.mid(end, next - end));
+        end = next;
+    }
+    return text.left(AfterSurrogate(text, std::min(text.size(), end + kChunk)));
+}
+
+// Unwrapped lines that start above `bottom`, each cut to `room`.
+QString VisibleLines(const QFontMetricsF& fm, const QString& text, double room, double top, double bottom)
+{
+    if (text.size() <= kLongText)
+        return text;
+    const qsizetype lines = static_cast<qsizetype>(std::max(0.0, (bottom - top) / fm.lineSpacing())) + 2;
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype n = 0; n < lines && start <= text.size(); ++n) {
+        qsizetype nl = text.indexOf(QChar('\n'), start);
+        if (nl < 0)
+            nl = text.size();
+        if (n > 0)
+            out += QChar('\n');
+        out += VisibleLine(fm, text.mid(start, nl - start), room);
+        start = nl + 1;
+    }
+    return out;
+}
+
+// The start of a text word-wrapped at `width` whose lines reach `height`,
+// and two lines more. Laid out on growing prefixes, since a line can hold
+// one word of any length; at most kWrapLimit characters are laid out.
+constexpr qsizetype kWrapLimit = 64 * kLongText;
+
+QString VisibleWrapped(QPainter& painter, const QString& text, double width, double height)
+{
+    if (text.size() <= kLongText)
+        return text;
+    const QFontMetricsF fm(painter.font(), painter.device());
+    const double limit = height + 2 * fm.lineSpacing();
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    for (qsizetype prefix = 16 * kLongText;; prefix *= 4) {
+        const bool whole = prefix >= text.size();
+        const bool last = prefix >= kWrapLimit;
+        QString part = text.left(whole ? text.size() : AfterSurrogate(text, prefix));
+        part.replace(QChar('\n'), QChar::LineSeparator);
+        QTextLayout layout(part, painter.font(), painter.device());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double used = 0;
+        qsizetype end = -1;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            used += line.height();
+            if (used > limit) {
+                end = line.textStart() + line.textLength();
+                break;
+            }
+        }
+        layout.endLayout();
+        if (whole)
+            return text;
+        // A cut well inside the prefix is where the whole text would have it.
+        if (end >= 0 && end < part.size() - kLongText)
+            return text.left(end);
+        if (last)
+            return text.left(part.size());
+    }
+}
+
 struct FontMetrics {
     int font = -1;
     double ascent = 0;
@@ -143,6 +248,7 @@ void PaintPageItems(QPainter& painter, const PageSet& set, const PageItems& item
                 currentColor = color;
             }
         }
+        const QRectF area = item.text.size() > kLongText ? PaintableArea(painter) : QRectF();
         if (item.flags & PageItem::AutoSize) {
             const bool oneLine = !item.text.contains(QChar('\n'));
             if (metrics.font != item.font) {
@@ -151,24 +257,26 @@ void PaintPageItems(QPainter& painter, const PageSet& set, const PageItems& item
             }
             if (oneLine) {
                 const QRectF reach(x, y, farRight, std::ceil(metrics.height));
+                const QFontMetricsF fm(painter.font(), painter.device());
+                const QString text = VisibleLine(fm, item.text, area.right() - x);
                 if (inked.Covers(reach)) {
-                    const QFontMetricsF fm(painter.font(), painter.device());
-                    const QRectF box(x, y, std::ceil(fm.horizontalAdvance(item.text)), std::ceil(metrics.height));
+                    const QRectF box(x, y, std::ceil(fm.horizontalAdvance(text)), std::ceil(metrics.height));
                     painter.fillRect(box, Qt::white);
                     inked.Add(box);
                 } else {
                     inked.Add(reach);
                 }
-                painter.drawText(QPointF(x, y + metrics.ascent), item.text);
+                painter.drawText(QPointF(x, y + metrics.ascent), text);
             } else {
                 const QFontMetricsF fm(painter.font(), painter.device());
                 const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
-                const QRectF r = fm.boundingRect(QRectF(x, y, 0, 0), flags, item.text);
+                const QString text = VisibleLines(fm, item.text, area.right() - x, y, area.bottom());
+                const QRectF r = fm.boundingRect(QRectF(x, y, 0, 0), flags, text);
                 const QRectF box(x, y, std::ceil(r.width()), std::ceil(r.height()));
                 if (inked.Covers(box))
                     painter.fillRect(box, Qt::white);
                 inked.Add(box);
-                painter.drawText(r, flags, item.text);
+                painter.drawText(r, flags, text);
             }
         } else {
             const int w = map.X(item.left + item.width) - x;
@@ -184,7 +292,15 @@ void PaintPageItems(QPainter& painter, const PageSet& set, const PageItems& item
                 flags |= Qt::TextWordWrap;
             painter.save();
             painter.setClipRect(r);
-            painter.drawText(r, flags, item.text);
+            QString text = item.text;
+            if (text.size() > kLongText) {
+                const QRectF shown = area.intersected(r);
+                text = (item.flags & PageItem::WordWrap)
+                           ? VisibleWrapped(painter, text, r.width(), std::max(0.0, shown.bottom() - y))
+                           : VisibleLines(QFontMetricsF(painter.font(), painter.device()), text,
+                                          shown.right() - x, y, shown.bottom());
+            }
+            painter.drawText(r, flags, text);
             painter.restore();
         }
     }

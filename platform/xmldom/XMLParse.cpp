@@ -11,7 +11,9 @@
 
 #include <iconv.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <libxml/entities.h>
 #include <libxml/globals.h>
@@ -439,32 +441,49 @@ _xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
 {
     const std::string path = WideToAnsi(fileName);
     const std::string quoted = "\"" + path + "\"";
+    // Only a regular file is read: a named pipe would wait for a writer and a
+    // device may never end. Tested before opening (opening a device can act)
+    // and again on what was opened.
+    auto check = [&](const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is a folder", 0);
+        if (!S_ISREG(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is not a regular file", 0);
+        if (st.st_size > kMaxDocumentBytes) Fail("The file " + quoted + " is larger than 1 GiB", 0);
+    };
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) Fail("The file " + quoted + " was not found", 0);
         Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
     }
-    if (S_ISDIR(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is a folder", 0);
-    if (st.st_size > kMaxDocumentBytes) Fail("The file " + quoted + " is larger than 1 GiB", 0);
+    check(st);
 
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
-    std::string bytes;
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t total = std::fread(bytes.data(), 1, bytes.size(), f);
-    bytes.resize(total);
-    // The file may have grown since stat; read the rest, within the limit.
-    char more[1 << 16];
-    size_t got = 0;
-    while (!std::ferror(f) && (got = std::fread(more, 1, sizeof more, f)) > 0) {
-        bytes.append(more, got);
-        if (static_cast<long long>(bytes.size()) > kMaxDocumentBytes) {
-            std::fclose(f);
-            Fail("The file " + quoted + " is larger than 1 GiB", 0);
-        }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) Fail("The file " + quoted + " was not found", 0);
+        Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
     }
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) Fail("The file " + quoted + " cannot be read", 0);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0) Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
+    check(st);
+
+    std::string bytes;
+    // Sized once from fstat; a file that has grown since is read on, within the limit.
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t total = 0;
+    for (;;) {
+        if (total == bytes.size()) bytes.resize(total + (1 << 16));
+        const ssize_t got = ::read(fd, bytes.data() + total, bytes.size() - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
+        }
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+        if (static_cast<long long>(total) > kMaxDocumentBytes)
+            Fail("The file " + quoted + " is larger than 1 GiB", 0);
+    }
+    bytes.resize(total);
     return ParseXMLBytes(bytes, preserveWhiteSpace);
 }

@@ -108,7 +108,8 @@ std::vector<int> SettledRuns(const Scheduler& cups, std::size_t atLeast)
 } // namespace
 
 // The scheduler is not there: no socket at all, or a socket that nobody
-// listens on (left by a scheduler that died). Print says so at once.
+// listens on (left by a scheduler that died), or it goes away during the
+// run. Print says that it cannot be reached.
 TEST_F(PrintFaults, SchedulerNotRunning)
 {
     cups.AddQueue("labels", {.makeDefault = true});
