@@ -49,7 +49,8 @@ TEST(PreviewWindow, WindowNavigationAndClose)
         EXPECT_EQ(p->windowTitle(), QStringLiteral("Print Preview"));
         EXPECT_TRUE(p->windowState() & Qt::WindowMaximized);
         EXPECT_EQ(p->frameGeometry(), p->screen()->availableGeometry());
-        EXPECT_TRUE(p->isActiveWindow());
+        // Activation comes from the window system, after the window shows.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(p, 5000));
         EXPECT_FALSE(p->isModal());
         EXPECT_EQ(p->PageCount(), 5);
         EXPECT_DOUBLE_EQ(p->Pages().paperWidth, 2100);
@@ -77,6 +78,10 @@ TEST(PreviewWindow, WindowNavigationAndClose)
             EXPECT_EQ(p->StatusText(), QStringLiteral("Page %1 of 5").arg(s.page));
         }
         QTest::keyClick(p, Qt::Key_Escape);
+        if (!p->Closed()) {
+            ADD_FAILURE() << "Esc left the window open";
+            p->close();
+        }
     });
     labels.report.Preview();
     EXPECT_NE(seen, nullptr);
