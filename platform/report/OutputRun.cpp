@@ -186,7 +186,8 @@ void AppendBandItems(PageItems& items, PageSet& fonts, const TQRStringsBand& ban
         text.kind = PageItem::Text;
         text.left = left + label->NativeLeft();
         text.top = top + label->NativeTop();
-        text.width = label->NativeWidth();
+        // An auto-sized label is drawn at its text's size; no width is needed.
+        text.width = label->AutoSize() ? 0 : label->NativeWidth();
         text.height = label->NativeHeight();
         text.text = label->Text();
         text.font = fonts.FontIndex(label->Font());
@@ -324,6 +325,11 @@ void ReportRunner::Print(TQuickRep& report)
     }
     if (printers.DefaultIndex() < 0)
         throw EPrinter("There is no default printer currently selected");
+    // Messages pass while the printer is prepared; the report is not busy yet.
+    QPointer<TQuickRep> alive(&report);
+    QCoreApplication::processEvents();
+    if (!alive || report.busy_)
+        return;
 
     CheckMargins(report);
     RunScope scope(report, report.busy_, report.units_);
@@ -340,10 +346,11 @@ void ReportRunner::Print(TQuickRep& report)
         throw EPrinter(file.errorString().toStdString());
     file.close();
     const int pages = WritePages(report, file.fileName(), width, length);
+    const QString title = report.ReportTitle();
     // Messages may pass here; a request arriving now finds the report busy.
     QCoreApplication::processEvents();
     if (pages > 0)
-        printers.SubmitPdf(dest, file.fileName(), report.ReportTitle(), copies, width, length);
+        printers.SubmitPdf(dest, file.fileName(), title, copies, width, length);
 }
 
 void ReportRunner::Preview(TQuickRep& report)
@@ -359,9 +366,15 @@ void ReportRunner::Preview(TQuickRep& report)
         if (printerCount > 0 && printers.DefaultIndex() < 0)
             throw EPrinter("There is no default printer currently selected");
     }
+    // Messages pass while a printer's settings are prepared.
+    if (printerCount > 0) {
+        QCoreApplication::processEvents();
+        if (!alive || report.busy_)
+            return;
+    }
 
     QPointer<TQRStandardPreview> window = new TQRStandardPreview(&report);
-    window->showMaximized();
+    window->OpenMaximized();
     auto dropWindow = [&] {
         if (window)
             delete window.data();
@@ -389,7 +402,8 @@ void ReportRunner::Preview(TQuickRep& report)
         }
         throw;
     }
-    const bool landscape = report.Page().Orientation() == poLandscape;
+    // Without a printer the page settings reach no printer: A4 portrait.
+    const bool landscape = printerCount > 0 && report.Page().Orientation() == poLandscape;
     window->Pages().paperWidth = landscape ? length : width;
     window->Pages().paperLength = landscape ? width : length;
 

@@ -132,7 +132,11 @@ bool ReadPreviewFile(const QString& fileName, PageSet& pages, QString* error)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return Fail(error, file.errorString());
-    const QByteArray bytes = file.readAll();
+    // The magic is read first, so that a device without end (/dev/zero) is
+    // turned away before the rest is read.
+    QByteArray bytes = file.read(sizeof kMagic);
+    if (bytes.size() == sizeof kMagic && std::memcmp(bytes.constData(), kMagic, sizeof kMagic) == 0)
+        bytes += file.readAll();
     if (file.error() != QFileDevice::NoError)
         return Fail(error, file.errorString());
 

@@ -13,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -133,6 +134,15 @@ TQRStandardPreview::TQRStandardPreview(TQuickRep* report, QWidget* parent)
 }
 
 TQRStandardPreview::~TQRStandardPreview() = default;
+
+void TQRStandardPreview::OpenMaximized()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
+    showMaximized();
+    raise();
+    activateWindow();
+}
 
 int TQRStandardPreview::PageCount() const
 {

@@ -29,6 +29,10 @@ public:
 
     TQuickRep* Report() const { return report_; }
 
+    // Shows the window maximized and active. It is also given the screen's
+    // available area, which is all it gets where no window manager maximizes.
+    void OpenMaximized();
+
     int PageCount() const;
     int CurrentPage() const { return current_; }  // 1-based; 0 when there is none
     void ShowPage(int page);

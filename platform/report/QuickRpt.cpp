@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -375,6 +376,34 @@ AnsiString TQRLabel::Caption() const
 void TQRLabel::SetCaption(const AnsiString& caption)
 {
     text_ = QString::fromStdString(caption);
+    if (autoSize_)
+        widthFollowsText_ = true;
+}
+
+void TQRLabel::SetAutoSize(bool value)
+{
+    // Turning it off keeps the width that the text gave.
+    if (!value && widthFollowsText_) {
+        width_ = TextWidth();
+        widthFollowsText_ = false;
+    }
+    autoSize_ = value;
+}
+
+double TQRLabel::NativeWidth() const
+{
+    return widthFollowsText_ ? TextWidth() : width_;
+}
+
+double TQRLabel::TextWidth() const
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return width_;
+    const QFontMetrics metrics(MakeQtFont(font_.Name(), font_.Size(), font_.Style().Bits()));
+    int widest = 0;
+    for (const QString& line : text_.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return PixelsToNative(widest);
 }
 
 double TQRLabel::PixelsToNative(int pixels) const
@@ -393,7 +422,12 @@ int TQRLabel::Left() const { return NativeToPixels(left_); }
 void TQRLabel::SetLeft(int pixels) { left_ = PixelsToNative(pixels); }
 int TQRLabel::Top() const { return NativeToPixels(top_); }
 void TQRLabel::SetTop(int pixels) { top_ = PixelsToNative(pixels); }
-int TQRLabel::Width() const { return NativeToPixels(width_); }
-void TQRLabel::SetWidth(int pixels) { width_ = PixelsToNative(pixels); }
+int TQRLabel::Width() const { return NativeToPixels(NativeWidth()); }
+
+void TQRLabel::SetWidth(int pixels)
+{
+    width_ = PixelsToNative(pixels);
+    widthFollowsText_ = false;
+}
 int TQRLabel::Height() const { return NativeToPixels(height_); }
 void TQRLabel::SetHeight(int pixels) { height_ = PixelsToNative(pixels); }

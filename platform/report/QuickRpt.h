@@ -350,6 +350,8 @@ public:
     TQRStringsBand* ParentBand() const { return band_; }
 
     AnsiString Caption() const;
+    // A caption set while AutoSize is on makes the width follow the text in
+    // the label's font, until a width is set or AutoSize is turned off.
     void SetCaption(const AnsiString& caption);
     const QString& Text() const { return text_; }
 
@@ -367,7 +369,7 @@ public:
     // An auto-sized label takes the size of its text when laid out for
     // output; setting it resizes nothing at once.
     bool AutoSize() const { return autoSize_; }
-    void SetAutoSize(bool value) { autoSize_ = value; }
+    void SetAutoSize(bool value);
     // A fixed-size label wraps its text within its width when on.
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool value) { wordWrap_ = value; }
@@ -375,19 +377,21 @@ public:
     // Position and size in tenths of a millimetre.
     double NativeLeft() const { return left_; }
     double NativeTop() const { return top_; }
-    double NativeWidth() const { return width_; }
+    double NativeWidth() const;
     double NativeHeight() const { return height_; }
 
 private:
     friend class TQRStringsBand;
     double PixelsToNative(int pixels) const;
     int NativeToPixels(double value) const;
+    double TextWidth() const;  // widest line of the caption, tenths of a mm
 
     TQRStringsBand* band_ = nullptr;  // not owned
     QString text_;
     double left_ = 0, top_ = 0, width_ = 0, height_ = 0;  // tenths of a mm
     TFont font_;
     bool autoSize_ = true;
+    bool widthFollowsText_ = false;
     bool wordWrap_ = true;
     double dpi_;
     uint64_t sequence_;

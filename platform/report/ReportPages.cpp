@@ -20,6 +20,18 @@ int DeviceMap::Y(double p) const
     return static_cast<int>(std::nearbyint((p - offsetY) * dpiY / 254.0));
 }
 
+QFont MakeQtFont(const QString& name, int points, unsigned styleBits)
+{
+    QFont q(name);
+    q.setPointSize(points > 0 ? points : 1);
+    const TFontStyles style = TFontStyles::FromBits(styleBits);
+    q.setBold(style.Contains(fsBold));
+    q.setItalic(style.Contains(fsItalic));
+    q.setUnderline(style.Contains(fsUnderline));
+    q.setStrikeOut(style.Contains(fsStrikeOut));
+    return q;
+}
+
 void PageSet::AddPage(const PageItems& items)
 {
     pages_.emplace_back(items.begin(), items.end());
@@ -62,14 +74,7 @@ uint16_t PageSet::AddFont(const PageFont& f)
         return 0xFFFE;
     const auto index = static_cast<uint16_t>(fonts_.size());
     fonts_.push_back(f);
-    QFont q(f.name);
-    q.setPointSize(f.size > 0 ? f.size : 1);
-    const TFontStyles style = TFontStyles::FromBits(f.style);
-    q.setBold(style.Contains(fsBold));
-    q.setItalic(style.Contains(fsItalic));
-    q.setUnderline(style.Contains(fsUnderline));
-    q.setStrikeOut(style.Contains(fsStrikeOut));
-    qfonts_.push_back(q);
+    qfonts_.push_back(MakeQtFont(f.name, f.size, f.style));
     fontKeys_.insert(key, index);
     return index;
 }

@@ -49,6 +49,9 @@ struct PageFont {
     bool operator==(const PageFont&) const = default;
 };
 
+// The Qt font for a face, a size in points and TFontStyles bits.
+QFont MakeQtFont(const QString& name, int points, unsigned style);
+
 class PageSet {
 public:
     double paperWidth = 2100;   // tenths of a mm

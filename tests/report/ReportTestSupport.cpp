@@ -1,7 +1,6 @@
 #include "ReportTestSupport.h"
 
 #include <memory>
-#include <set>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,15 +37,15 @@ std::vector<TQRStandardPreview*> OpenPreviews()
 
 void OnPreviewReady(std::function<void(TQRStandardPreview*)> action, bool finished)
 {
-    static std::set<const void*> handed;
     auto* timer = new QTimer(QCoreApplication::instance());
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, action, finished] {
         for (TQRStandardPreview* p : OpenPreviews()) {
-            if (handed.count(p) || (finished && !p->Finished()))
+            // Marked on the window itself: a new window may reuse an old one's address.
+            if (p->property("handedToTest").toBool() || (finished && !p->Finished()))
                 continue;
-            handed.insert(p);
+            p->setProperty("handedToTest", true);
             timer->stop();
             timer->deleteLater();
             action(p);

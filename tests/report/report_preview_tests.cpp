@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -47,6 +48,8 @@ TEST(PreviewWindow, WindowNavigationAndClose)
         seen = p;
         EXPECT_EQ(p->windowTitle(), QStringLiteral("Print Preview"));
         EXPECT_TRUE(p->windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(p->frameGeometry(), p->screen()->availableGeometry());
+        EXPECT_TRUE(p->isActiveWindow());
         EXPECT_FALSE(p->isModal());
         EXPECT_EQ(p->PageCount(), 5);
         EXPECT_DOUBLE_EQ(p->Pages().paperWidth, 2100);
@@ -188,6 +191,21 @@ TEST(PreviewWindow, ReturnsWhenApplicationTerminates)
     QCoreApplication::exec();
     EXPECT_TRUE(returned);
     EXPECT_TRUE(OpenPreviews().empty());
+}
+
+// Without a printer neither the custom size nor the orientation applies: A4 portrait.
+TEST(PreviewWindow, NoPrinterPreviewsA4Portrait)
+{
+    LabelReport labels;
+    AddLabels(labels, 1);
+    labels.report.Page().SetOrientation(poLandscape);
+    OnPreviewReady([&](TQRStandardPreview* p) {
+        EXPECT_DOUBLE_EQ(p->Pages().paperWidth, 2100);
+        EXPECT_DOUBLE_EQ(p->Pages().paperLength, 2970);
+        EXPECT_EQ(p->PageCount(), 1);
+        p->close();
+    });
+    labels.report.Preview();
 }
 
 // An index out of range stops the run: the window stays open without a page, the report is idle.
@@ -376,6 +394,9 @@ TEST(PreviewFile, DamagedAndForeignFiles)
     PageSet pages;
     EXPECT_FALSE(ReadPreviewFile(dir.filePath("missing"), pages, &error));
     EXPECT_FALSE(error.isEmpty());
+    // A device that never ends is no saved report either.
+    EXPECT_FALSE(ReadPreviewFile(QStringLiteral("/dev/zero"), pages, &error));
+    EXPECT_EQ(error, QStringLiteral("The file is not a saved report."));
 
     // Every truncation and every byte inverted in turn.
     for (int n = 0; n < good.size(); ++n) {

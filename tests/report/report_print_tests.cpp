@@ -301,3 +301,25 @@ TEST_F(PrintTest, CopiesRefusedByCups)
     }
     EXPECT_TRUE(NoJobs());
 }
+
+// Messages pass while the target is prepared: for Print before the report is
+// busy, for Preview (besides at its start) before its window opens.
+TEST_F(PrintTest, MessagesPassWhileTheTargetIsPrepared)
+{
+    cups.AddQueue("labels", {.makeDefault = true});
+    Labels(1);
+    std::vector<bool> busy;
+    QTimer::singleShot(0, [&] { busy.push_back(labels.report.Busy()); });
+    labels.report.Print();
+    EXPECT_EQ(busy, std::vector<bool>{false});
+    EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
+
+    std::vector<size_t> windows;
+    QTimer::singleShot(0, [&] {
+        windows.push_back(OpenPreviews().size());
+        QTimer::singleShot(0, [&] { windows.push_back(OpenPreviews().size()); });
+    });
+    OnPreviewReady([](TQRStandardPreview* p) { p->close(); });
+    labels.report.Preview();
+    EXPECT_EQ(windows, (std::vector<size_t>{0, 0}));
+}

@@ -1,5 +1,6 @@
 // The output run: placing bands on pages, positions on the medium, the PDF
 // that Print hands to CUPS, the report widget's painting.
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QObject>
@@ -259,6 +260,35 @@ TEST(OutputRun, FixedLabelWraps)
     EXPECT_GT(info.words[3].yMin, info.words[0].yMax);  // on a later line
     for (const PdfWord& w : info.words)
         EXPECT_LE(w.xMax, 60 * 0.75 + 0.5) << w.text.toStdString();
+}
+
+// A caption set while auto-sized gives the label its text's width, which it
+// keeps when AutoSize is then turned off without a width of its own.
+TEST(OutputRun, AutoSizedCaptionGivesTheWidth)
+{
+    ReportFixture f;
+    TQRStringsBand* band = f.Band({30}, "alpha beta gamma delta");
+    TQRLabel* label = band->Labels()[0];
+    auto advance = [&](int points) {
+        return QFontMetrics(MakeQtFont(label->Font().Name(), points, 0))
+            .horizontalAdvance(QStringLiteral("alpha beta gamma delta"));
+    };
+    EXPECT_EQ(label->Width(), advance(8));
+    label->Font().SetSize(6);  // the width follows the font as well
+    EXPECT_EQ(label->Width(), advance(6));
+    label->Font().SetSize(8);
+    label->SetAutoSize(false);
+    label->Font().SetSize(10);  // a fixed label keeps its width
+    EXPECT_EQ(label->Width(), advance(8));
+    label->Font().SetSize(8);
+    label->SetHeight(100);
+    f.Page(50, 30);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("width.pdf");
+    ASSERT_EQ(ReportRunner::WritePdf(f.report, pdf, 500, 300), 1);
+    const PdfInfo info = ProbePdf(pdf);
+    ASSERT_EQ(info.words.size(), 4u);
+    EXPECT_NEAR(info.words[3].yMin, info.words[0].yMin, 0.5);  // one line
 }
 
 // The report widget paints its page white with the bands' texts in the page's size.
