@@ -1,5 +1,6 @@
 #include "CupsPrinting.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -35,6 +36,44 @@ QString UnreachableOr(const QString& message)
     return cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? Unreachable() : message;
 }
 
+} // namespace
+
+// Counts how long the scheduler has been silent. libcups calls StillWaiting
+// after each second without data; calls more than two seconds apart begin a
+// new silence.
+struct CupsPatience {
+    std::chrono::steady_clock::time_point start{};
+    std::chrono::steady_clock::time_point last{};
+    bool gaveUp = false;
+};
+
+namespace {
+
+int StillWaiting(http_t*, void* data)
+{
+    auto* p = static_cast<CupsPatience*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (p->last == std::chrono::steady_clock::time_point{} || now - p->last > std::chrono::milliseconds(2500))
+        p->start = now;
+    p->last = now;
+    if (now - p->start >= std::chrono::seconds(kSilenceSeconds - 1)) {
+        p->gaveUp = true;
+        return 0;
+    }
+    return 1;
+}
+
+void BePatient(http_t* http, CupsPatience* patience)
+{
+    httpSetTimeout(http, 1.0, StillWaiting, patience);
+}
+
+QString NoAnswer()
+{
+    const char* server = cupsServer();
+    return QStringLiteral("The printing system does not answer (%1)").arg(QString::fromUtf8(server ? server : ""));
+}
+
 struct HttpCloser {
     void operator()(http_t* http) const { httpClose(http); }
 };
@@ -63,14 +102,23 @@ QString CustomMediaName(double widthTenths, double lengthTenths)
     return QStringLiteral("Custom.%1x%2mm").arg(MillimetreText(widthTenths), MillimetreText(lengthTenths));
 }
 
-CupsDestinations::CupsDestinations()
+CupsDestinations::CupsDestinations() : patience_(std::make_unique<CupsPatience>())
 {
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         kSilenceSeconds * 1000, nullptr);
+    if (!http_) {
+        error_ = Unreachable();
+        return;
+    }
+    BePatient(http_, patience_.get());
     cups_dest_t* dests = nullptr;
-    count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    count_ = cupsGetDests2(http_, &dests);
     dests_ = dests;
     if (count_ <= 0) {
         count_ = 0;
-        if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+        if (patience_->gaveUp)
+            error_ = NoAnswer();
+        else if (cupsLastError() > IPP_STATUS_OK_CONFLICTING && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
             error_ = UnreachableOr(LastCupsError());
     }
 }
@@ -78,6 +126,8 @@ CupsDestinations::CupsDestinations()
 CupsDestinations::~CupsDestinations()
 {
     cupsFreeDests(count_, dests_);
+    if (http_)
+        httpClose(http_);
 }
 
 int CupsDestinations::DefaultIndex() const
@@ -111,7 +161,7 @@ int CupsDestinations::IndexOf(const QString& name) const
 QString CupsDestinations::MediaFor(int index, double widthTenths, double lengthTenths) const
 {
     cups_dest_t* dest = &dests_[index];
-    std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest));
+    std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http_, dest));
     if (info) {
         // Sizes in hundredths of a millimetre; a driver's sizes in points may
         // be a few hundredths off.
@@ -122,13 +172,13 @@ QString CupsDestinations::MediaFor(int index, double widthTenths, double lengthT
         };
         // The page is drawn to its edges, so the borderless variant is the one.
         cups_size_t size{};
-        if (cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info.get(), width, length,
+        if (cupsGetDestMediaBySize(http_, dest, info.get(), width, length,
                                    CUPS_MEDIA_FLAGS_BORDERLESS, &size) && same(size))
             return QString::fromUtf8(size.media);
         // The lookup by size can settle on a near size; the list is exact.
-        const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest, info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
+        const int count = cupsGetDestMediaCount(http_, dest, info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
         for (int i = 0; i < count; ++i)
-            if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest, info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT, &size)
+            if (cupsGetDestMediaByIndex(http_, dest, info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT, &size)
                 && same(size))
                 return QString::fromUtf8(size.media);
     }
@@ -146,12 +196,16 @@ int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QStrin
     // The job goes to the scheduler the system uses (CUPS_SERVER and the
     // client configuration), which holds every destination of the list.
     std::unique_ptr<http_t, HttpCloser> http(
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                     kSilenceSeconds * 1000, nullptr));
     if (!http)
         throw EPrinter(Unreachable().toStdString());
+    CupsPatience patience;
+    BePatient(http.get(), &patience);
+    auto cupsError = [&] { return patience.gaveUp ? NoAnswer() : LastCupsError(); };
     std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http.get(), dest));
     if (!info)
-        throw EPrinter(LastCupsError().toStdString());
+        throw EPrinter(cupsError().toStdString());
 
     OptionsFreer options;
     const QByteArray media = MediaFor(index, widthTenths, lengthTenths).toUtf8();
@@ -163,7 +217,7 @@ int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QStrin
     int jobId = 0;
     if (cupsCreateDestJob(http.get(), dest, info.get(), &jobId, jobTitle.constData(),
                           options.count, options.options) > IPP_STATUS_OK_CONFLICTING || jobId <= 0)
-        throw EPrinter(LastCupsError().toStdString());
+        throw EPrinter(cupsError().toStdString());
 
     auto fail = [&](const QString& message) {
         cupsCancelDestJob(http.get(), dest, jobId);
@@ -171,7 +225,7 @@ int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QStrin
     };
     if (cupsStartDestDocument(http.get(), dest, info.get(), jobId, jobTitle.constData(), CUPS_FORMAT_PDF,
                               0, nullptr, 1) != HTTP_STATUS_CONTINUE)
-        fail(LastCupsError());
+        fail(cupsError());
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(buffer.data(), buffer.size());
@@ -183,10 +237,10 @@ int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QStrin
             break;
         if (cupsWriteRequestData(http.get(), buffer.constData(), static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
             cupsFinishDestDocument(http.get(), dest, info.get());
-            fail(LastCupsError());
+            fail(cupsError());
         }
     }
     if (cupsFinishDestDocument(http.get(), dest, info.get()) > IPP_STATUS_OK_CONFLICTING)
-        fail(LastCupsError());
+        fail(cupsError());
     return jobId;
 }

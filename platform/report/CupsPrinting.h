@@ -2,9 +2,13 @@
 // order cupsGetDests2 gives them, and the submission of a PDF as one job.
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 struct cups_dest_s;
+struct _http_s;
+struct CupsPatience;
 
 class CupsDestinations {
 public:
@@ -39,7 +43,14 @@ private:
     int count_ = 0;
     cups_dest_s* dests_ = nullptr;
     QString error_;
+    // The connection to the scheduler; a scheduler that stays silent for
+    // kSilenceSeconds fails the request instead of hanging the program.
+    _http_s* http_ = nullptr;
+    std::unique_ptr<CupsPatience> patience_;
 };
+
+// How long the scheduler may stay silent within one request.
+constexpr int kSilenceSeconds = 10;
 
 // "Custom.WxHmm" with the measures in millimetres, to the tenth.
 QString CustomMediaName(double widthTenths, double lengthTenths);

@@ -1,7 +1,12 @@
 #include "PreviewFile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -129,9 +134,20 @@ bool WritePreviewFile(const QString& fileName, const PageSet& pages, QString* er
 
 bool ReadPreviewFile(const QString& fileName, PageSet& pages, QString* error)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file: opening a named pipe would wait for a writer.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Fail(error, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(error, QStringLiteral("The file is not a saved report."));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return Fail(error, file.errorString());
+    }
     // The magic is read first, so that a device without end (/dev/zero) is
     // turned away before the rest is read.
     QByteArray bytes = file.read(sizeof kMagic);

@@ -171,6 +171,11 @@ TEST_F(LongRuns, InProcess)
     EXPECT_EQ(jobs.size(), size_t(kRounds));
     EXPECT_EQ(Ids(jobs).size(), size_t(kRounds));
     EXPECT_EQ(cups.BackendRuns().size(), size_t(kRounds));
+    // The last Print printed every band, one page each.
+    const auto info = cupstest::Run({"pdfinfo", cups.ReadJob(*Ids(jobs).rbegin()).document.string()});
+    const auto at = info.output.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info.output;
+    EXPECT_EQ(std::stoi(info.output.substr(at + 6)), kRounds);
 
     const double perRound = double(heapAfter > heap ? heapAfter - heap : 0) / (kRounds - kWarmUp);
     std::printf("heap in use: %zu -> %zu bytes, %.0f bytes per round; open files %d -> %d\n", heap, heapAfter,

@@ -3,6 +3,8 @@
 // system accepted and whose fate is then the system's job status. Never a
 // hang, never two jobs for one request.
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "CupsTestSupport.h"
+#include "CupsPrinting.h"
 #include "QuickRpt.h"
 
 using namespace std::chrono_literals;
@@ -238,4 +241,55 @@ TEST_F(PrintFaults, FailingBackend)
         EXPECT_EQ(runs.size(), 1u) << fail;
         EXPECT_EQ(JobIds().size(), 1u) << fail;
     }
+}
+
+namespace {
+
+// Stops the scheduler's process (as a hung scheduler would be) and lets it
+// go on when the test is done with it.
+class FrozenScheduler {
+public:
+    explicit FrozenScheduler(const Scheduler& cups)
+    {
+        std::ifstream(cups.Dir() / "run" / "cupsd.pid") >> pid_;
+        if (pid_ <= 0) throw std::runtime_error("no scheduler pid");
+    }
+    ~FrozenScheduler() { Thaw(); }
+    void Freeze() { ::kill(pid_, SIGSTOP); }
+    void Thaw() { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_ = 0;
+};
+
+} // namespace
+
+// A scheduler that takes the connection but never answers: Print gives up
+// after a bounded silence, before the list or while handing the job over,
+// and the report prints again once the scheduler answers.
+TEST_F(PrintFaults, SchedulerThatDoesNotAnswer)
+{
+    cups.AddQueue("labels", {.makeDefault = true});
+    FrozenScheduler frozen(cups);
+    frozen.Freeze();
+    const Outcome before = PrintOnce(labels.report);
+    frozen.Thaw();
+    EXPECT_TRUE(before.threw);
+    EXPECT_NE(before.message.find("does not answer"), std::string::npos) << before.message;
+    EXPECT_LT(before.took, 3 * std::chrono::seconds(kSilenceSeconds)) << before.took.count() << " ms";
+    EXPECT_FALSE(labels.report.Busy());
+
+    QTimer::singleShot(0, [&] { frozen.Freeze(); });
+    const Outcome during = PrintOnce(labels.report);
+    frozen.Thaw();
+    EXPECT_TRUE(during.threw);
+    EXPECT_NE(during.message.find("does not answer"), std::string::npos) << during.message;
+    EXPECT_LT(during.took, 4 * std::chrono::seconds(kSilenceSeconds)) << during.took.count() << " ms";
+
+    std::this_thread::sleep_for(2s);
+    const std::set<int> abandoned = JobIds();
+    EXPECT_LE(abandoned.size(), 1u);
+    EXPECT_TRUE(cups.BackendRuns().empty()) << "an abandoned job printed";
+    EXPECT_FALSE(PrintOnce(labels.report).threw);
+    EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
 }
