@@ -1,10 +1,14 @@
 // "Print" and "Get Print Info" against the private CUPS scheduler.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
+
 #include "Controls.h"
 #include "CupsTestSupport.h"
 #include "Descriptions.h"
 #include "PreviewWatcher.h"
+#include "QRPreview.h"
 #include "QuickRpt.h"
 #include "SysUtils.h"
 #include "u_korvelanemain.h"
@@ -93,4 +97,54 @@ TEST_F(Printing, NonZeroDestinationsPrint)
         RunOn(spec, std::string("d") + dest + ".xml");
     }
     EXPECT_EQ(cups.WaitForJobs(3).size(), 3u);
+}
+
+// While a preview is open, "Get Print Info" still works: it runs inside the
+// preview's message loop and adds its bands to the same report, so its print
+// holds the labels of both runs; the open preview stays as it was.
+TEST_F(Printing, GetPrintInfoDuringAnOpenPreview)
+{
+    DescriptionSpec later = Labels(2, "later", "40", "80", "1");
+    later.printerDest = "1";
+    const std::string laterFile = dir.Write("later.xml", later);
+    int previewsSeen = 0;
+    size_t bandsWhileOpen = 0;
+    bool previewStillOpen = false;
+    bool mainWindowBlocked = true;
+    // Acts as the user would, once the preview has all its pages.
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* preview = dynamic_cast<TQRStandardPreview*>(w);
+            if (!preview || !preview->isVisible() || !preview->Finished() || form.qrpLabel->Busy())
+                continue;
+            if (++previewsSeen == 1) {
+                mainWindowBlocked = QApplication::activeModalWidget() != nullptr;
+                SetCommandLine({"korvelane", laterFile});
+                form.Button1->click();
+                bandsWhileOpen = form.qrpLabel->Bands().size();
+                previewStillOpen = preview->isVisible();
+            }
+            preview->close();
+            return;
+        }
+    });
+    user.start();
+    RunOn(Labels(1, "early", "30", "50", "1"), "early.xml");
+
+    EXPECT_EQ(previewsSeen, 1);
+    EXPECT_EQ(bandsWhileOpen, 3u);
+    EXPECT_TRUE(previewStillOpen);
+    EXPECT_FALSE(mainWindowBlocked);
+    const auto jobs = cups.WaitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string info = cupstest::Run({"pdfinfo", jobs[0].document.string()}).output;
+    EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+    EXPECT_NE(info.find("227 x 113 pts"), std::string::npos) << info;
+    const std::string text = cupstest::Run({"pdftotext", jobs[0].document.string(), "-"}).output;
+    const auto first = text.find("early 0"), last = text.find("later 1");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_LT(first, last);
 }
