@@ -447,24 +447,20 @@ _xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
     if (S_ISDIR(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is a folder", 0);
     if (st.st_size > kMaxDocumentBytes) Fail("The file " + quoted + " is larger than 1 GiB", 0);
 
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
     std::string bytes;
     bytes.resize(static_cast<size_t>(st.st_size));
-    size_t total = std::fread(bytes.data(), 1, bytes.size(), f);
-    bytes.resize(total);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f.get()));
     // The file may have grown since stat; read the rest, within the limit.
     char more[1 << 16];
     size_t got = 0;
-    while (!std::ferror(f) && (got = std::fread(more, 1, sizeof more, f)) > 0) {
+    while (!std::ferror(f.get()) && (got = std::fread(more, 1, sizeof more, f.get())) > 0) {
         bytes.append(more, got);
-        if (static_cast<long long>(bytes.size()) > kMaxDocumentBytes) {
-            std::fclose(f);
+        if (static_cast<long long>(bytes.size()) > kMaxDocumentBytes)
             Fail("The file " + quoted + " is larger than 1 GiB", 0);
-        }
     }
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) Fail("The file " + quoted + " cannot be read", 0);
+    if (std::ferror(f.get())) Fail("The file " + quoted + " cannot be read", 0);
+    f.reset();
     return ParseXMLBytes(bytes, preserveWhiteSpace);
 }
