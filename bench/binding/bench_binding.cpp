@@ -165,7 +165,7 @@ int main(int argc, char** argv)
             const std::string path = (dir / ("labels-" + std::to_string(n) + (after ? "-after" : "-before") + ".xml")).string();
             Generate(path, n, after != 0);
             const double fileMiB = double(std::filesystem::file_size(path)) / 1048576.0;
-            const int runs = n <= 1000 ? 9 : n <= 10000 ? 3 : 1;
+            const int runs = n <= 1000 ? 9 : n <= 10000 ? 5 : 3;
             Result r = Best(runs, [&] { return ReadLikeTheReport(LoadLabelDetail(AnsiToWide(path))); });
             Result bare = Best(runs, [&] { return BareLibxml2(path); });
             const double ns = r.seconds * 1e9 / (double(n) * kFieldsPerLabel);

@@ -18,5 +18,5 @@ constexpr long long kMaxEntityExpansion = 10'000'000;
 // Raises EDOMParseError when the file cannot be read or is not well-formed.
 _xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace);
 
-// Parses bytes already in memory; fileName only names them in messages.
+// Parses bytes already in memory, with the same safety and clean-up.
 _xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace);
