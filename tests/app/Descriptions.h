@@ -26,7 +26,7 @@ struct FieldSpec {
     Text width = "100";
 };
 
-struct DescriptionSpec {
+struct DescriptionDraft {
     Text noOfLabels = "1";
     Text noOfCopies = "1";
     Text printerIndex = "-1";
@@ -98,9 +98,9 @@ public:
         std::ofstream(path_ / name, std::ios::binary) << content;
         return (path_ / name).string();
     }
-    std::string Write(const std::string& name, const DescriptionSpec& spec) const
+    std::string Write(const std::string& name, const DescriptionDraft& draft) const
     {
-        return Write(name, spec.Xml());
+        return Write(name, draft.Xml());
     }
 
 private:

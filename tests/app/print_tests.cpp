@@ -27,9 +27,9 @@ protected:
     }
     void TearDown() override { Form2 = saved_; }
 
-    void RunOn(const DescriptionSpec& spec, const std::string& name)
+    void RunOn(const DescriptionDraft& draft, const std::string& name)
     {
-        SetCommandLine({"korvelane", dir.Write(name, spec)});
+        SetCommandLine({"korvelane", dir.Write(name, draft)});
         form.Button1Click(form.Button1);
     }
 
@@ -41,22 +41,22 @@ private:
     TForm2* saved_ = nullptr;
 };
 
-DescriptionSpec Labels(int count, const char* text, const char* height, const char* width, const char* copies)
+DescriptionDraft Labels(int count, const char* text, const char* height, const char* width, const char* copies)
 {
-    DescriptionSpec spec;
-    spec.noOfLabels = std::to_string(count);
-    spec.labelHeight = height;
-    spec.labelWidth = width;
-    spec.noOfCopies = copies;
-    spec.printerDest = "0";
-    spec.labels.clear();
+    DescriptionDraft draft;
+    draft.noOfLabels = std::to_string(count);
+    draft.labelHeight = height;
+    draft.labelWidth = width;
+    draft.noOfCopies = copies;
+    draft.printerDest = "0";
+    draft.labels.clear();
     for (int i = 0; i < count; ++i) {
         FieldSpec f;
         f.value = std::string(text) + " " + std::to_string(i);
         f.autoSize = "1";
-        spec.labels.push_back({f});
+        draft.labels.push_back({f});
     }
-    return spec;
+    return draft;
 }
 
 } // namespace
@@ -92,9 +92,9 @@ TEST_F(Printing, PrintButtonPrintsEverythingOnTheReport)
 TEST_F(Printing, NonZeroDestinationsPrint)
 {
     for (const char* dest : {"1", "2", "-1"}) {
-        DescriptionSpec spec = Labels(1, "x", "30", "50", "1");
-        spec.printerDest = dest;
-        RunOn(spec, std::string("d") + dest + ".xml");
+        DescriptionDraft draft = Labels(1, "x", "30", "50", "1");
+        draft.printerDest = dest;
+        RunOn(draft, std::string("d") + dest + ".xml");
     }
     EXPECT_EQ(cups.WaitForJobs(3).size(), 3u);
 }
@@ -104,7 +104,7 @@ TEST_F(Printing, NonZeroDestinationsPrint)
 // holds the labels of both runs; the open preview stays as it was.
 TEST_F(Printing, GetPrintInfoDuringAnOpenPreview)
 {
-    DescriptionSpec later = Labels(2, "later", "40", "80", "1");
+    DescriptionDraft later = Labels(2, "later", "40", "80", "1");
     later.printerDest = "1";
     const std::string laterFile = dir.Write("later.xml", later);
     int previewsSeen = 0;

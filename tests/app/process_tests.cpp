@@ -32,22 +32,22 @@ protected:
         return std::make_unique<ChildProcess>(argv, env);
     }
 
-    static DescriptionSpec TwoLabels(const char* printerDest)
+    static DescriptionDraft TwoLabels(const char* printerDest)
     {
-        DescriptionSpec spec;
-        spec.noOfLabels = "2";
-        spec.noOfCopies = "2";
-        spec.printerDest = printerDest;
-        spec.labelHeight = "30";
-        spec.labelWidth = "50";
+        DescriptionDraft draft;
+        draft.noOfLabels = "2";
+        draft.noOfCopies = "2";
+        draft.printerDest = printerDest;
+        draft.labelHeight = "30";
+        draft.labelWidth = "50";
         FieldSpec name;
         name.value = "Grüße aus Köln";
         name.autoSize = "1";
         FieldSpec price;
         price.value = "€ 4,99";
         price.top = "40";
-        spec.labels = {{name, price}, {price}};
-        return spec;
+        draft.labels = {{name, price}, {price}};
+        return draft;
     }
 
     cupstest::Scheduler cups = cupstest::Scheduler::FromEnvironment();
@@ -125,9 +125,9 @@ TEST_F(Korvelane, PrintsAndEnds)
 // the window is closed the command-line run ends with 1.
 TEST_F(KorvelaneOnDisplay, FailedPrintEndsWithOne)
 {
-    DescriptionSpec spec = TwoLabels("1");
-    spec.printerIndex = "5";
-    auto korvelane = StartOnDisplay({dir.Write("bad-index.xml", spec)});
+    DescriptionDraft draft = TwoLabels("1");
+    draft.printerIndex = "5";
+    auto korvelane = StartOnDisplay({dir.Write("bad-index.xml", draft)});
     const std::string box = WaitForWindow("korvelane");
     ASSERT_FALSE(box.empty());
     Keys(box, "Return");

@@ -43,16 +43,16 @@ protected:
     }
 
     // Runs "Get Print Info" on the description as the first parameter.
-    void RunOn(const DescriptionSpec& spec)
+    void RunOn(const DescriptionDraft& draft)
     {
-        SetCommandLine({"korvelane", dir.Write("d" + std::to_string(++files_) + ".xml", spec)});
+        SetCommandLine({"korvelane", dir.Write("d" + std::to_string(++files_) + ".xml", draft)});
         form.Button1Click(form.Button1);
     }
     // The same, expecting the run to fail with the message.
-    void FailOn(const DescriptionSpec& spec, const std::string& message)
+    void FailOn(const DescriptionDraft& draft, const std::string& message)
     {
         try {
-            RunOn(spec);
+            RunOn(draft);
             ADD_FAILURE() << "no exception, expected " << message;
         } catch (const Exception& e) {
             EXPECT_EQ(std::string(e.what()), message);
@@ -79,12 +79,12 @@ const std::string kNullInteger = "Could not convert variant of type (Null) into 
 // One run: one band per label with its index, new page and size; one text label per field.
 TEST_F(ReportBuilding, BuildsBandsAndTextLabels)
 {
-    DescriptionSpec spec;
-    spec.noOfLabels = "2";
-    spec.labelHeight = "30";
-    spec.labelWidth = "60";
-    spec.printerIndex = "-1";
-    spec.noOfCopies = "3";
+    DescriptionDraft draft;
+    draft.noOfLabels = "2";
+    draft.labelHeight = "30";
+    draft.labelWidth = "60";
+    draft.printerIndex = "-1";
+    draft.noOfCopies = "3";
     FieldSpec a;
     a.value = "First";
     a.left = "7";
@@ -99,8 +99,8 @@ TEST_F(ReportBuilding, BuildsBandsAndTextLabels)
     b.italic = "1";
     b.underline = "1";
     b.autoSize = "1";
-    spec.labels = {{a, b}, {}};
-    RunOn(spec);
+    draft.labels = {{a, b}, {}};
+    RunOn(draft);
 
     EXPECT_EQ(previews.Seen(), 1);
     TQuickRep& rep = *form.qrpLabel;
@@ -150,16 +150,16 @@ TEST_F(ReportBuilding, StyleFlagsOnlyAtOne)
         {"1", "1", "1", TFontStyles().Include(fsUnderline).Include(fsBold).Include(fsItalic)},
         {"-1", "1", "0", TFontStyles().Include(fsBold)},
     };
-    DescriptionSpec spec;
-    spec.labels = {{}};
+    DescriptionDraft draft;
+    draft.labels = {{}};
     for (const auto& c : cases) {
         FieldSpec f;
         f.underline = c.underline;
         f.bold = c.bold;
         f.italic = c.italic;
-        spec.labels[0].push_back(f);
+        draft.labels[0].push_back(f);
     }
-    RunOn(spec);
+    RunOn(draft);
     ASSERT_EQ(LabelsOf(0).size(), std::size(cases));
     for (size_t k = 0; k < std::size(cases); ++k) {
         EXPECT_EQ(LabelsOf(0)[k]->Font().Style(), cases[k].style) << "case " << k;
@@ -170,7 +170,7 @@ TEST_F(ReportBuilding, StyleFlagsOnlyAtOne)
 // Any FieldAutoSize but 0 counts as auto-sized, and then height and width are never read.
 TEST_F(ReportBuilding, AutoSizedFieldsSkipHeightAndWidth)
 {
-    DescriptionSpec spec;
+    DescriptionDraft draft;
     FieldSpec minusOne;
     minusOne.autoSize = "-1";
     minusOne.height = "junk";
@@ -179,8 +179,8 @@ TEST_F(ReportBuilding, AutoSizedFieldsSkipHeightAndWidth)
     two.autoSize = "2";
     two.height = std::nullopt;
     two.width = "";
-    spec.labels = {{minusOne, two}};
-    RunOn(spec);
+    draft.labels = {{minusOne, two}};
+    RunOn(draft);
     ASSERT_EQ(LabelsOf(0).size(), 2u);
     EXPECT_TRUE(LabelsOf(0)[0]->AutoSize());
     EXPECT_TRUE(LabelsOf(0)[1]->AutoSize());
@@ -190,18 +190,18 @@ TEST_F(ReportBuilding, AutoSizedFieldsSkipHeightAndWidth)
 // NoOfLabels decides how many labels are built; 0 or less builds none but still sets the page.
 TEST_F(ReportBuilding, NoOfLabelsDecides)
 {
-    DescriptionSpec spec;
-    spec.labels = {{FieldSpec{}}, {FieldSpec{}}, {FieldSpec{}}};
-    spec.noOfLabels = "2";
-    RunOn(spec);
+    DescriptionDraft draft;
+    draft.labels = {{FieldSpec{}}, {FieldSpec{}}, {FieldSpec{}}};
+    draft.noOfLabels = "2";
+    RunOn(draft);
     EXPECT_EQ(form.qrpLabel->Bands().size(), 2u);
 
     TForm2 other;
     Form2 = &other;
     for (const char* n : {"0", "-4"}) {
-        spec.noOfLabels = n;
-        spec.labelHeight = "40";
-        SetCommandLine({"korvelane", dir.Write(std::string("n") + n + ".xml", spec)});
+        draft.noOfLabels = n;
+        draft.labelHeight = "40";
+        SetCommandLine({"korvelane", dir.Write(std::string("n") + n + ".xml", draft)});
         other.Button1Click(nullptr);
         EXPECT_TRUE(other.qrpLabel->Bands().empty());
         EXPECT_DOUBLE_EQ(other.qrpLabel->Page().Length(), 40);
@@ -212,13 +212,13 @@ TEST_F(ReportBuilding, NoOfLabelsDecides)
 // Two runs add up; the page and printer settings of the second hold.
 TEST_F(ReportBuilding, RunsAddUp)
 {
-    DescriptionSpec first;
+    DescriptionDraft first;
     first.labelWidth = "50";
     first.labelHeight = "30";
     first.noOfCopies = "2";
     first.labels = {{FieldSpec{}}};
     RunOn(first);
-    DescriptionSpec second;
+    DescriptionDraft second;
     second.noOfLabels = "2";
     second.labelWidth = "80";
     second.labelHeight = "40";
@@ -242,10 +242,10 @@ TEST_F(ReportBuilding, RunsAddUp)
 // Interactive: a cancelled dialog leaves everything as it was and shows nothing.
 TEST_F(ReportBuilding, CancelledDialogChangesNothing)
 {
-    DescriptionSpec spec;
-    spec.labelHeight = "30";
-    spec.noOfCopies = "4";
-    const std::string first = dir.Write("chosen.xml", spec);
+    DescriptionDraft draft;
+    draft.labelHeight = "30";
+    draft.noOfCopies = "4";
+    const std::string first = dir.Write("chosen.xml", draft);
     chosen = first;
     UseOpenDialog = true;
     form.Button1Click(form.Button1);
@@ -267,9 +267,9 @@ TEST_F(ReportBuilding, CancelledDialogChangesNothing)
 // Command-line mode reads the first parameter afresh at every run and never shows the dialog.
 TEST_F(ReportBuilding, CommandLineModeReadsTheParameterEachRun)
 {
-    DescriptionSpec a;
+    DescriptionDraft a;
     a.labelHeight = "20";
-    DescriptionSpec b;
+    DescriptionDraft b;
     b.labelHeight = "60";
     SetCommandLine({"korvelane", dir.Write("a.xml", a), "ignored"});
     form.Button1Click(&form);
@@ -285,13 +285,13 @@ TEST_F(ReportBuilding, CaptionsKeepEveryCharacter)
     const std::string text = "Grüße – 東京 € \xF0\x9F\x98\x80 Ω";
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     std::setlocale(LC_ALL, "C");
-    DescriptionSpec spec;
+    DescriptionDraft draft;
     FieldSpec f;
     f.value = text;
     FieldSpec empty;
     empty.value = std::nullopt;
-    spec.labels = {{f, empty}};
-    RunOn(spec);
+    draft.labels = {{f, empty}};
+    RunOn(draft);
     std::setlocale(LC_ALL, saved.c_str());
     ASSERT_EQ(LabelsOf(0).size(), 2u);
     EXPECT_EQ(LabelsOf(0)[0]->Caption(), text);
@@ -303,28 +303,28 @@ TEST_F(ReportBuilding, FailuresInThePrintSettings)
 {
     struct Case {
         const char* what;
-        std::function<void(DescriptionSpec&)> spoil;
+        std::function<void(DescriptionDraft&)> spoil;
         int32_t printerIndex;
         int32_t copies;
     };
     const Case cases[] = {
-        {"PrinterDest absent", [](DescriptionSpec& s) { s.printerDest = std::nullopt; }, -1, 1},
-        {"LabelHeight empty", [](DescriptionSpec& s) { s.labelHeight = ""; }, -1, 1},
-        {"LabelWidth blank", [](DescriptionSpec& s) { s.labelWidth = "  \n "; }, -1, 1},
-        {"PrinterIndex absent", [](DescriptionSpec& s) { s.printerIndex = std::nullopt; }, -1, 1},
-        {"NoOfCopies absent", [](DescriptionSpec& s) { s.noOfCopies = std::nullopt; }, 0, 1},
-        {"NoOfLabels absent", [](DescriptionSpec& s) { s.noOfLabels = std::nullopt; }, 0, 7},
+        {"PrinterDest absent", [](DescriptionDraft& s) { s.printerDest = std::nullopt; }, -1, 1},
+        {"LabelHeight empty", [](DescriptionDraft& s) { s.labelHeight = ""; }, -1, 1},
+        {"LabelWidth blank", [](DescriptionDraft& s) { s.labelWidth = "  \n "; }, -1, 1},
+        {"PrinterIndex absent", [](DescriptionDraft& s) { s.printerIndex = std::nullopt; }, -1, 1},
+        {"NoOfCopies absent", [](DescriptionDraft& s) { s.noOfCopies = std::nullopt; }, 0, 1},
+        {"NoOfLabels absent", [](DescriptionDraft& s) { s.noOfLabels = std::nullopt; }, 0, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TForm2 fresh;
         Form2 = &fresh;
-        DescriptionSpec spec;
-        spec.printerIndex = "0";
-        spec.noOfCopies = "7";
-        spec.labelHeight = "20";
-        c.spoil(spec);
-        SetCommandLine({"korvelane", dir.Write("bad.xml", spec)});
+        DescriptionDraft draft;
+        draft.printerIndex = "0";
+        draft.noOfCopies = "7";
+        draft.labelHeight = "20";
+        c.spoil(draft);
+        SetCommandLine({"korvelane", dir.Write("bad.xml", draft)});
         EXPECT_THROW(fresh.Button1Click(nullptr), Exception);
         EXPECT_TRUE(fresh.qrpLabel->Bands().empty());
         EXPECT_EQ(fresh.qrpLabel->PrinterSettings().PrinterIndex(), c.printerIndex);
@@ -363,12 +363,12 @@ TEST_F(ReportBuilding, UnloadableFilesLeaveTheReportUntouched)
 // index with its item, page flag and size but no text label; no page size, no output.
 TEST_F(ReportBuilding, FewerLabelsThanAnnounced)
 {
-    DescriptionSpec spec;
-    spec.noOfLabels = "3";
-    spec.labelHeight = "25";
-    spec.labelWidth = "45";
-    spec.labels = {{FieldSpec{}}, {FieldSpec{}, FieldSpec{}}};
-    FailOn(spec, "List index out of bounds (2)");
+    DescriptionDraft draft;
+    draft.noOfLabels = "3";
+    draft.labelHeight = "25";
+    draft.labelWidth = "45";
+    draft.labels = {{FieldSpec{}}, {FieldSpec{}, FieldSpec{}}};
+    FailOn(draft, "List index out of bounds (2)");
     const auto bands = form.qrpLabel->Bands();
     ASSERT_EQ(bands.size(), 3u);
     EXPECT_EQ(bands[1]->Labels().size(), 2u);
@@ -414,13 +414,13 @@ TEST_F(ReportBuilding, RejectedFieldValues)
         SCOPED_TRACE(c.what);
         TForm2 fresh;
         Form2 = &fresh;
-        DescriptionSpec spec;
+        DescriptionDraft draft;
         FieldSpec good;
         FieldSpec bad;
         bad.value = "Kept";
         c.spoil(bad);
-        spec.labels = {{good, bad}};
-        SetCommandLine({"korvelane", dir.Write("field.xml", spec)});
+        draft.labels = {{good, bad}};
+        SetCommandLine({"korvelane", dir.Write("field.xml", draft)});
         EXPECT_THROW(fresh.Button1Click(nullptr), Exception);
         ASSERT_EQ(fresh.qrpLabel->Bands().size(), 1u);
         const auto labels = fresh.qrpLabel->Bands()[0]->Labels();
@@ -437,12 +437,12 @@ TEST_F(ReportBuilding, RejectedFieldValues)
 // built and written, page size included.
 TEST_F(ReportBuilding, PrinterIndexOutOfRange)
 {
-    DescriptionSpec spec;
-    spec.printerIndex = "-2";
-    spec.noOfCopies = "3";
-    spec.labelHeight = "35";
-    spec.labelWidth = "55";
-    FailOn(spec, "Printer index out of range");
+    DescriptionDraft draft;
+    draft.printerIndex = "-2";
+    draft.noOfCopies = "3";
+    draft.labelHeight = "35";
+    draft.labelWidth = "55";
+    FailOn(draft, "Printer index out of range");
     ASSERT_EQ(form.qrpLabel->Bands().size(), 1u);
     EXPECT_EQ(LabelsOf(0).size(), 1u);
     EXPECT_EQ(form.qrpLabel->PrinterSettings().PrinterIndex(), -2);
@@ -454,9 +454,9 @@ TEST_F(ReportBuilding, PrinterIndexOutOfRange)
 // LabelFormat and FieldCode are never read, so spoiling them changes nothing.
 TEST_F(ReportBuilding, UnreadElementsDoNotMatter)
 {
-    DescriptionSpec spec;
-    spec.labelFormat = "not a number";
-    RunOn(spec);
+    DescriptionDraft draft;
+    draft.labelFormat = "not a number";
+    RunOn(draft);
     EXPECT_EQ(form.qrpLabel->Bands().size(), 1u);
 }
 
@@ -525,13 +525,13 @@ TEST_F(ReportBuilding, ReadsEveryValueThroughItsOwnWalk)
 {
     recorded = std::make_shared<CallLog>();
     LabelDetailLoader = &LoadAndRecord;
-    DescriptionSpec spec;
-    spec.noOfLabels = "2";
+    DescriptionDraft draft;
+    draft.noOfLabels = "2";
     FieldSpec fixed;
     FieldSpec sized;
     sized.autoSize = "1";
-    spec.labels = {{fixed, sized}, {fixed}, {sized}};
-    RunOn(spec);
+    draft.labels = {{fixed, sized}, {fixed}, {sized}};
+    RunOn(draft);
     LabelDetailLoader = &LoadLabelDetail;
 
     EXPECT_EQ(Reads(), ExpectedReads({{false, true}, {false}}));
@@ -546,11 +546,11 @@ TEST_F(ReportBuilding, FailingReadStopsTheWalks)
 {
     recorded = std::make_shared<CallLog>();
     LabelDetailLoader = &LoadAndRecord;
-    DescriptionSpec spec;
+    DescriptionDraft draft;
     FieldSpec broken;
     broken.width = "wide";
-    spec.labels = {{broken}};
-    EXPECT_THROW(RunOn(spec), Exception);
+    draft.labels = {{broken}};
+    EXPECT_THROW(RunOn(draft), Exception);
     LabelDetailLoader = &LoadLabelDetail;
 
     EXPECT_EQ(Reads(), ExpectedReads({{false}}));

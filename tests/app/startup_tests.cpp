@@ -76,9 +76,9 @@ TEST_F(StartUp, InteractiveWithoutParameters)
 // does not; closing it ends the program.
 TEST_F(StartUp, CommandLinePreviewThenEnd)
 {
-    DescriptionSpec spec;
-    spec.printerDest = "0";
-    SetCommandLine({"korvelane", dir.Write("p.xml", spec), "ignored"});
+    DescriptionDraft draft;
+    draft.printerDest = "0";
+    SetCommandLine({"korvelane", dir.Write("p.xml", draft), "ignored"});
     PreviewWatcher previews;
     bool mainVisibleDuringPreview = true;
     previews.whileOpen = [&](TQRStandardPreview&) { mainVisibleDuringPreview = Form2->isVisible(); };
@@ -116,9 +116,9 @@ TEST_F(StartUp, CommandLineFailureKeepsTheWindowOpen)
     EXPECT_EQ(KorvelaneExitStatus(), 1);
 
     // Mended in place, the file now goes through, and the exit status follows the last run.
-    DescriptionSpec spec;
-    spec.printerDest = "0";
-    dir.Write("broken.xml", spec);
+    DescriptionDraft draft;
+    draft.printerDest = "0";
+    dir.Write("broken.xml", draft);
     PreviewWatcher previews;
     Form2->Button1->click();
     EXPECT_EQ(previews.Seen(), 1);

@@ -211,10 +211,10 @@ TEST(MainWindow, ReportAreaFollowsThePage)
     EXPECT_TRUE(top == form.qrpLabel || form.qrpLabel->isAncestorOf(top));
 
     TestDir dir;
-    DescriptionSpec spec;
-    spec.labelHeight = "50";
-    spec.labelWidth = "80";
-    SetCommandLine({"korvelane", dir.Write("a.xml", spec)});
+    DescriptionDraft draft;
+    draft.labelHeight = "50";
+    draft.labelWidth = "80";
+    SetCommandLine({"korvelane", dir.Write("a.xml", draft)});
     UseOpenDialog = false;
     PreviewWatcher previews;
     form.Button1Click(form.Button1);

@@ -24,7 +24,7 @@ struct RecordingSink : PageSink {
     }
 };
 
-struct BandSpec {
+struct BandShape {
     double height;  // millimetres
     bool forceNewPage = true;
     int entries = 1;
@@ -33,14 +33,14 @@ struct BandSpec {
 // A report as the label front end builds it: bands of labels, one label per band.
 class ReportFixture {
 public:
-    TQRStringsBand* Band(const BandSpec& spec, const char* caption = "x", int left = 0, int top = 0)
+    TQRStringsBand* Band(const BandShape& shape, const char* caption = "x", int left = 0, int top = 0)
     {
         auto* band = new TQRStringsBand(&owner);
         band->SetParent(&report);
-        for (int i = 0; i < spec.entries; ++i)
+        for (int i = 0; i < shape.entries; ++i)
             band->Items().append(QString::number(i));
-        band->SetForceNewPage(spec.forceNewPage);
-        band->Size().SetHeight(spec.height);
+        band->SetForceNewPage(shape.forceNewPage);
+        band->Size().SetHeight(shape.height);
         auto* label = new TQRLabel(&owner);
         label->SetParent(band);
         label->SetCaption(caption);
@@ -98,7 +98,7 @@ TEST(OutputRun, FitTest)
     struct Case {
         const char* name;
         double bottomMargin;
-        std::vector<BandSpec> bands;
+        std::vector<BandShape> bands;
         Tops expected;
     };
     const Case cases[] = {
@@ -112,7 +112,7 @@ TEST(OutputRun, FitTest)
     };
     for (const Case& c : cases) {
         ReportFixture f;
-        for (const BandSpec& b : c.bands)
+        for (const BandShape& b : c.bands)
             f.Band(b);
         f.Page(50, 30);
         f.report.Page().SetBottomMargin(c.bottomMargin);
