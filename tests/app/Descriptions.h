@@ -12,7 +12,7 @@
 
 using Text = std::optional<std::string>;
 
-struct FieldSpec {
+struct FieldDraft {
     Text value = "Text";
     Text left = "10";
     Text top = "5";
@@ -34,7 +34,7 @@ struct DescriptionDraft {
     Text labelFormat = "1";
     Text labelHeight = "50";
     Text labelWidth = "80";
-    std::vector<std::vector<FieldSpec>> labels{{FieldSpec{}}};
+    std::vector<std::vector<FieldDraft>> labels{{FieldDraft{}}};
 
     std::string Xml() const
     {

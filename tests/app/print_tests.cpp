@@ -51,7 +51,7 @@ DescriptionDraft Labels(int count, const char* text, const char* height, const c
     draft.printerDest = "0";
     draft.labels.clear();
     for (int i = 0; i < count; ++i) {
-        FieldSpec f;
+        FieldDraft f;
         f.value = std::string(text) + " " + std::to_string(i);
         f.autoSize = "1";
         draft.labels.push_back({f});

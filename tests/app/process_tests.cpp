@@ -40,10 +40,10 @@ protected:
         draft.printerDest = printerDest;
         draft.labelHeight = "30";
         draft.labelWidth = "50";
-        FieldSpec name;
+        FieldDraft name;
         name.value = "Grüße aus Köln";
         name.autoSize = "1";
-        FieldSpec price;
+        FieldDraft price;
         price.value = "€ 4,99";
         price.top = "40";
         draft.labels = {{name, price}, {price}};

@@ -85,7 +85,7 @@ TEST_F(ReportBuilding, BuildsBandsAndTextLabels)
     draft.labelWidth = "60";
     draft.printerIndex = "-1";
     draft.noOfCopies = "3";
-    FieldSpec a;
+    FieldDraft a;
     a.value = "First";
     a.left = "7";
     a.top = "9";
@@ -94,7 +94,7 @@ TEST_F(ReportBuilding, BuildsBandsAndTextLabels)
     a.autoSize = "0";
     a.height = "21";
     a.width = "111";
-    FieldSpec b;
+    FieldDraft b;
     b.value = "Second";
     b.italic = "1";
     b.underline = "1";
@@ -153,7 +153,7 @@ TEST_F(ReportBuilding, StyleFlagsOnlyAtOne)
     DescriptionDraft draft;
     draft.labels = {{}};
     for (const auto& c : cases) {
-        FieldSpec f;
+        FieldDraft f;
         f.underline = c.underline;
         f.bold = c.bold;
         f.italic = c.italic;
@@ -171,11 +171,11 @@ TEST_F(ReportBuilding, StyleFlagsOnlyAtOne)
 TEST_F(ReportBuilding, AutoSizedFieldsSkipHeightAndWidth)
 {
     DescriptionDraft draft;
-    FieldSpec minusOne;
+    FieldDraft minusOne;
     minusOne.autoSize = "-1";
     minusOne.height = "junk";
     minusOne.width = std::nullopt;
-    FieldSpec two;
+    FieldDraft two;
     two.autoSize = "2";
     two.height = std::nullopt;
     two.width = "";
@@ -191,7 +191,7 @@ TEST_F(ReportBuilding, AutoSizedFieldsSkipHeightAndWidth)
 TEST_F(ReportBuilding, NoOfLabelsDecides)
 {
     DescriptionDraft draft;
-    draft.labels = {{FieldSpec{}}, {FieldSpec{}}, {FieldSpec{}}};
+    draft.labels = {{FieldDraft{}}, {FieldDraft{}}, {FieldDraft{}}};
     draft.noOfLabels = "2";
     RunOn(draft);
     EXPECT_EQ(form.qrpLabel->Bands().size(), 2u);
@@ -216,14 +216,14 @@ TEST_F(ReportBuilding, RunsAddUp)
     first.labelWidth = "50";
     first.labelHeight = "30";
     first.noOfCopies = "2";
-    first.labels = {{FieldSpec{}}};
+    first.labels = {{FieldDraft{}}};
     RunOn(first);
     DescriptionDraft second;
     second.noOfLabels = "2";
     second.labelWidth = "80";
     second.labelHeight = "40";
     second.noOfCopies = "5";
-    second.labels = {{FieldSpec{}, FieldSpec{}}, {FieldSpec{}}};
+    second.labels = {{FieldDraft{}, FieldDraft{}}, {FieldDraft{}}};
     RunOn(second);
 
     const auto bands = form.qrpLabel->Bands();
@@ -286,9 +286,9 @@ TEST_F(ReportBuilding, CaptionsKeepEveryCharacter)
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     std::setlocale(LC_ALL, "C");
     DescriptionDraft draft;
-    FieldSpec f;
+    FieldDraft f;
     f.value = text;
-    FieldSpec empty;
+    FieldDraft empty;
     empty.value = std::nullopt;
     draft.labels = {{f, empty}};
     RunOn(draft);
@@ -367,7 +367,7 @@ TEST_F(ReportBuilding, FewerLabelsThanAnnounced)
     draft.noOfLabels = "3";
     draft.labelHeight = "25";
     draft.labelWidth = "45";
-    draft.labels = {{FieldSpec{}}, {FieldSpec{}, FieldSpec{}}};
+    draft.labels = {{FieldDraft{}}, {FieldDraft{}, FieldDraft{}}};
     FailOn(draft, "List index out of bounds (2)");
     const auto bands = form.qrpLabel->Bands();
     ASSERT_EQ(bands.size(), 3u);
@@ -386,25 +386,25 @@ TEST_F(ReportBuilding, RejectedFieldValues)
 {
     struct Case {
         const char* what;
-        std::function<void(FieldSpec&)> spoil;
+        std::function<void(FieldDraft&)> spoil;
         std::function<void(TQRLabel&)> check;
     };
     const Case cases[] = {
-        {"FieldLeft absent", [](FieldSpec& f) { f.left = std::nullopt; },
+        {"FieldLeft absent", [](FieldDraft& f) { f.left = std::nullopt; },
          [](TQRLabel& l) { EXPECT_EQ(l.Caption(), "Kept"); }},
-        {"FieldFontSize empty", [](FieldSpec& f) { f.fontSize = ""; },
+        {"FieldFontSize empty", [](FieldDraft& f) { f.fontSize = ""; },
          [](TQRLabel& l) {
              EXPECT_EQ(l.Left(), 10);
              EXPECT_EQ(l.Top(), 5);
          }},
-        {"no FieldFontStyle, underline read first", [](FieldSpec& f) { f.fontStyle = false; },
+        {"no FieldFontStyle, underline read first", [](FieldDraft& f) { f.fontStyle = false; },
          [](TQRLabel& l) {
              EXPECT_EQ(l.Font().Size(), 12);
              EXPECT_TRUE(l.Font().Style().Empty());
          }},
-        {"italic absent after bold", [](FieldSpec& f) { f.bold = "1"; f.underline = "1"; f.italic = std::nullopt; },
+        {"italic absent after bold", [](FieldDraft& f) { f.bold = "1"; f.underline = "1"; f.italic = std::nullopt; },
          [](TQRLabel& l) { EXPECT_EQ(l.Font().Style(), TFontStyles().Include(fsUnderline).Include(fsBold)); }},
-        {"FieldWidth absent", [](FieldSpec& f) { f.width = std::nullopt; f.height = "33"; },
+        {"FieldWidth absent", [](FieldDraft& f) { f.width = std::nullopt; f.height = "33"; },
          [](TQRLabel& l) {
              EXPECT_FALSE(l.AutoSize());
              EXPECT_EQ(l.Height(), 33);
@@ -415,8 +415,8 @@ TEST_F(ReportBuilding, RejectedFieldValues)
         TForm2 fresh;
         Form2 = &fresh;
         DescriptionDraft draft;
-        FieldSpec good;
-        FieldSpec bad;
+        FieldDraft good;
+        FieldDraft bad;
         bad.value = "Kept";
         c.spoil(bad);
         draft.labels = {{good, bad}};
@@ -527,8 +527,8 @@ TEST_F(ReportBuilding, ReadsEveryValueThroughItsOwnWalk)
     LabelDetailLoader = &LoadAndRecord;
     DescriptionDraft draft;
     draft.noOfLabels = "2";
-    FieldSpec fixed;
-    FieldSpec sized;
+    FieldDraft fixed;
+    FieldDraft sized;
     sized.autoSize = "1";
     draft.labels = {{fixed, sized}, {fixed}, {sized}};
     RunOn(draft);
@@ -547,7 +547,7 @@ TEST_F(ReportBuilding, FailingReadStopsTheWalks)
     recorded = std::make_shared<CallLog>();
     LabelDetailLoader = &LoadAndRecord;
     DescriptionDraft draft;
-    FieldSpec broken;
+    FieldDraft broken;
     broken.width = "wide";
     draft.labels = {{broken}};
     EXPECT_THROW(RunOn(draft), Exception);
