@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "CupsTestSupport.h"
+#include "ReportTestSupport.h"
 #include "CupsPrinting.h"
 #include "QuickRpt.h"
 
@@ -32,27 +33,14 @@ using cupstest::Scheduler;
 namespace {
 
 // Two labels as the front end builds them: forced pages of 50 x 30 mm.
-struct TwoLabels {
+struct TwoLabels : LabelReport {
     TwoLabels()
     {
-        for (int i = 0; i < 2; ++i) {
-            auto* band = new TQRStringsBand(&owner);
-            band->SetParent(&report);
-            band->Items().append(QString::number(i));
-            band->SetForceNewPage(true);
-            band->Size().SetHeight(30);
-            band->Size().SetWidth(50);
-            auto* label = new TQRLabel(&owner);
-            label->SetParent(band);
-            label->SetCaption("label " + std::to_string(i));
-            label->SetLeft(10);
-            label->SetTop(10);
-        }
+        for (int i = 0; i < 2; ++i)
+            AddLabel("label " + std::to_string(i), 50, 30, 10, 10);
         report.Page().SetLength(30);
         report.Page().SetWidth(50);
     }
-    QObject owner;
-    TQuickRep report;
 };
 
 struct Outcome {
