@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <functional>
 #include <memory>
 
@@ -95,29 +96,12 @@ void PlacingBands()
 {
     std::printf("Placing bands (5 labels each), then setting the page size:\n");
     for (int n : {10000, 100000}) {
-        double seconds = 0;
-        {
-            QObject owner;
-            TQuickRep report;
-            seconds = Seconds([&] {
-                for (int i = 0; i < n; ++i) {
-                    auto* band = new TQRStringsBand(&owner);
-                    band->SetParent(&report);
-                    band->Items().append(QString::number(i));
-                    band->SetForceNewPage(true);
-                    band->Size().SetHeight(30);
-                    band->Size().SetWidth(50);
-                    for (int k = 0; k < 5; ++k) {
-                        auto* label = new TQRLabel(&owner);
-                        label->SetParent(band);
-                        label->SetCaption(kTexts[k]);
-                    }
-                }
-                report.Page().SetLength(30);
-                report.Page().SetWidth(50);
-                (void)report.Bands().back()->NativeTop();
-            });
-        }
+        std::optional<Labels> labels;
+        const double seconds = Seconds([&] {
+            labels.emplace(n);
+            (void)labels->report.Bands().back()->NativeTop();
+        });
+        labels.reset();
         std::printf("  %7d bands: %8.1f ms, %6.2f us per band\n", n, seconds * 1e3, seconds * 1e6 / n);
     }
 }
