@@ -262,14 +262,16 @@ TApplication::TApplication(int& argc, char** argv)
     // Sizes are pixels as designed, never rescaled to the screen.
     if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qt_ = std::make_unique<GuardedApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    quitReceiver_ = std::make_unique<QuitReceiver>(*this);
-
+    // The command line as given: the toolkit still acts on its own options,
+    // but takes none of them away from ParamStr.
     std::vector<AnsiString> arguments;
     for (int i = 0; i < argc; ++i)
         arguments.emplace_back(argv[i] ? argv[i] : "");
     SetCommandLine(std::move(arguments));
+
+    qt_ = std::make_unique<GuardedApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitReceiver_ = std::make_unique<QuitReceiver>(*this);
 
     title_ = TitleFromFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     Application = this;

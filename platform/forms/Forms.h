@@ -84,9 +84,9 @@ private:
 
 class TApplication {
 public:
-    // Brings up the toolkit with the process's arguments; the toolkit takes
-    // its own options out of them, and what remains is the command line of
-    // ParamStr. Sets the global Application.
+    // Brings up the toolkit with the process's arguments. ParamStr answers
+    // from the arguments as given, copied before the toolkit takes its own
+    // options out of argv. Sets the global Application.
     TApplication(int& argc, char** argv);
     // Exit clean-up: destroys the forms (and all they own), then the toolkit.
     ~TApplication();

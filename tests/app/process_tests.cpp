@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -119,6 +120,19 @@ TEST_F(Korvelane, PrintsAndEnds)
     const auto text = cupstest::Run({"pdftotext", jobs[0].document.string(), "-"});
     EXPECT_NE(text.output.find("Grüße aus Köln"), std::string::npos) << text.output;
     EXPECT_NE(text.output.find("€ 4,99"), std::string::npos) << text.output;
+}
+
+// The first parameter is taken as given, also where it looks like one of the
+// toolkit's own options: a description named "-reverse" prints.
+TEST_F(Korvelane, ParametersAsGiven)
+{
+    dir.Write("-reverse", TwoLabels("1"));
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    auto korvelane = Start({"-reverse"}, {"QT_QPA_PLATFORM=offscreen"});
+    std::filesystem::current_path(here);
+    EXPECT_EQ(korvelane->WaitFor(30s), std::optional<int>(0));
+    EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
 }
 
 // A printer index out of range: the message box, nothing printed, and once
