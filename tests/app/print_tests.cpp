@@ -68,7 +68,7 @@ TEST_F(Printing, PrintButtonPrintsEverythingOnTheReport)
     PreviewWatcher previews;
     RunOn(Labels(1, "early", "30", "50", "2"), "a.xml");
     RunOn(Labels(2, "later", "40", "80", "3"), "b.xml");
-    EXPECT_EQ(previews.Seen(), 2);
+    EXPECT_EQ(previews.Pages(), (std::vector<int>{1, 3}));
     EXPECT_TRUE(cups.Jobs().empty());
 
     form.Button4->click();

@@ -102,7 +102,7 @@ TEST_F(ReportBuilding, BuildsBandsAndTextLabels)
     draft.labels = {{a, b}, {}};
     RunOn(draft);
 
-    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_EQ(previews.Pages(), std::vector<int>{2});
     TQuickRep& rep = *form.qrpLabel;
     ASSERT_EQ(rep.Bands().size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
@@ -236,7 +236,7 @@ TEST_F(ReportBuilding, RunsAddUp)
     EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 40);
     EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Width(), 80);
     EXPECT_EQ(form.qrpLabel->PrinterSettings().Copies(), 5);
-    EXPECT_EQ(previews.Seen(), 2);
+    EXPECT_EQ(previews.Pages(), (std::vector<int>{1, 3}));
 }
 
 // Interactive: a cancelled dialog leaves everything as it was and shows nothing.
@@ -259,7 +259,7 @@ TEST_F(ReportBuilding, CancelledDialogChangesNothing)
     EXPECT_EQ(form.qrpLabel->Bands().size(), 1u);
     EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 30);
     EXPECT_EQ(form.qrpLabel->PrinterSettings().Copies(), 4);
-    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_EQ(previews.Pages(), std::vector<int>{1});
     EXPECT_TRUE(boxes.Seen().empty());
     EXPECT_EQ(form.OpenDialog1->FileName, first);
 }
@@ -456,15 +456,29 @@ TEST_F(ReportBuilding, UnreadElementsDoNotMatter)
 {
     DescriptionDraft draft;
     draft.labelFormat = "not a number";
+    draft.labels = {{FieldDraft{}, FieldDraft{}, FieldDraft{}}};
+    draft.labels[0][0].code = std::nullopt;
+    draft.labels[0][1].code = "";
+    draft.labels[0][2].code = "<![CDATA[<broken>]]>";
     RunOn(draft);
-    EXPECT_EQ(form.qrpLabel->Bands().size(), 1u);
+    ASSERT_EQ(form.qrpLabel->Bands().size(), 1u);
+    EXPECT_EQ(LabelsOf(0).size(), 3u);
+    draft.labelFormat = std::nullopt;
+    RunOn(draft);
+    EXPECT_EQ(form.qrpLabel->Bands().size(), 2u);
 }
 
-// "Preview" and "Print" act on everything on the report.
+// "Preview" shows everything on the report: the labels of every run so far.
 TEST_F(ReportBuilding, PreviewButtonShowsTheReport)
 {
     form.Button2->click();
-    EXPECT_EQ(previews.Seen(), 1);
+    DescriptionDraft draft;
+    draft.noOfLabels = "2";
+    draft.labels = {{FieldDraft{}}, {FieldDraft{}}};
+    RunOn(draft);
+    RunOn(draft);
+    form.Button2->click();
+    EXPECT_EQ(previews.Pages(), (std::vector<int>{0, 2, 4, 4}));
 }
 
 namespace {
@@ -538,7 +552,7 @@ TEST_F(ReportBuilding, ReadsEveryValueThroughItsOwnWalk)
     ASSERT_FALSE(recorded->empty());
     EXPECT_EQ(recorded->back(), "~LabelDetail");
     EXPECT_EQ(std::count(recorded->begin(), recorded->end(), "~LabelDetail"), 1);
-    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_EQ(previews.Pages(), std::vector<int>{2});
 }
 
 // A failing read ends the run there; what it holds is let go, the document element last.
