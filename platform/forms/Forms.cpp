@@ -365,7 +365,7 @@ void TApplication::HandleException()
 void TApplication::ShowException(const WideString& message)
 {
     QWidget* owner = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::Critical, ToQString(title_), ToQString(ExceptionBoxText(message)),
+    QMessageBox box(QMessageBox::Critical, ToQString(title_), ToQString(ReadableText(ExceptionBoxText(message))),
                     QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);

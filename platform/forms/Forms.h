@@ -125,7 +125,8 @@ public:
     // The exception handler; call it inside a catch block. Shows the current
     // exception's message in a message box; the silent abort shows nothing.
     void HandleException();
-    // The message box of the exception handler.
+    // The message box of the exception handler; bytes of a name that is not
+    // UTF-8 show as \xhh.
     void ShowException(const WideString& message);
 
     TForm* MainForm() const { return mainForm_; }

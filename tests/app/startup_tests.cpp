@@ -95,6 +95,24 @@ TEST_F(StartUp, CommandLinePreviewThenEnd)
     EXPECT_EQ(KorvelaneExitStatus(), 0);
 }
 
+// A file name that is not UTF-8: the file that passed the existence test is
+// the one loaded.
+TEST_F(StartUp, CommandLineNameThatIsNotUtf8)
+{
+    DescriptionDraft draft;
+    draft.printerDest = "0";
+    draft.noOfLabels = "2";
+    draft.labels = {{FieldDraft{}}, {FieldDraft{}}};
+    SetCommandLine({"korvelane", dir.Write("K\xe4se.xml", draft)});
+    MessageBoxWatcher boxes;
+    PreviewWatcher previews;
+    Application->ShowMainForm();
+    EXPECT_TRUE(boxes.Seen().empty()) << boxes.Seen()[0].text.toStdString();
+    EXPECT_EQ(previews.Pages(), std::vector<int>{2});
+    EXPECT_FALSE(UseOpenDialog);
+    EXPECT_TRUE(QuitRequested());
+}
+
 // A broken description: the message box comes before the window, which then
 // stays open; "Get Print Info" tries the same file again without a dialog.
 TEST_F(StartUp, CommandLineFailureKeepsTheWindowOpen)

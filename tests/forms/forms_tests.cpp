@@ -107,6 +107,15 @@ TEST(ExceptionBox, ShowsMessageBox)
     EXPECT_EQ(box.title.toStdU16String(), Application->Title());
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+
+    // A name whose bytes are not UTF-8 shows them readably.
+    try {
+        throw Exception(std::string("The file \"K\xe4se.xml\" was not found"));
+    } catch (...) {
+        Application->HandleException();
+    }
+    ASSERT_EQ(watcher.Seen().size(), 2u);
+    EXPECT_EQ(watcher.Seen()[1].text, QStringLiteral("The file \"K\\xe4se.xml\" was not found."));
 }
 
 // The title of the test program itself follows the rule too.
