@@ -7,6 +7,7 @@
 #include "Controls.h"
 #include "CupsTestSupport.h"
 #include "Descriptions.h"
+#include "MessageBoxWatcher.h"
 #include "PreviewWatcher.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
@@ -97,6 +98,38 @@ TEST_F(Printing, NonZeroDestinationsPrint)
         RunOn(draft, std::string("d") + dest + ".xml");
     }
     EXPECT_EQ(cups.WaitForJobs(3).size(), 3u);
+}
+
+// Commands given at Print's message point after its last page are refused
+// with a word; the job holds the report's own labels, and the report is left
+// in millimetres for the next run.
+TEST_F(Printing, CommandsWhilePrintingAreRefused)
+{
+    DescriptionDraft draft = Labels(2, "own", "30", "50", "1");
+    draft.printerDest = "1";
+    MessageBoxWatcher boxes;
+    bool given = false;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (given || !form.qrpLabel->Busy())
+            return;
+        given = true;
+        form.Button1->click();
+        form.Button4->click();
+    });
+    user.start();
+    RunOn(draft, "own.xml");
+    user.stop();
+
+    EXPECT_TRUE(given);
+    EXPECT_EQ(boxes.Seen().size(), 2u);
+    EXPECT_EQ(form.qrpLabel->Bands().size(), 2u);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 30);
+    const auto jobs = cups.WaitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string info = cupstest::Run({"pdfinfo", jobs[0].document.string()}).output;
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
 }
 
 // While a preview is open, "Get Print Info" still works: it runs inside the

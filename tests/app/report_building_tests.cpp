@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QTimer>
 
 #include "Controls.h"
 #include "Descriptions.h"
@@ -479,6 +480,64 @@ TEST_F(ReportBuilding, PreviewButtonShowsTheReport)
     RunOn(draft);
     form.Button2->click();
     EXPECT_EQ(previews.Pages(), (std::vector<int>{0, 2, 4, 4}));
+}
+
+namespace {
+
+// Gives the main window's three commands once while the report is busy.
+class CommandsWhileBusy {
+public:
+    explicit CommandsWhileBusy(TForm2& form) : form_(form)
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (given_ || !form_.qrpLabel->Busy())
+                return;
+            given_ = true;
+            for (TButton* b : {form_.Button1, form_.Button2, form_.Button4})
+                b->click();
+        });
+        timer_.start();
+    }
+    bool Given() const { return given_; }
+
+private:
+    TForm2& form_;
+    QTimer timer_;
+    bool given_ = false;
+};
+
+} // namespace
+
+// "Get Print Info", "Preview" and "Print" given while Preview makes its pages
+// are each refused with a message box: the run shows its own labels, and the
+// next run finds the report as the first left it.
+TEST_F(ReportBuilding, CommandsWhilePagesAreMadeAreRefused)
+{
+    DescriptionDraft draft;
+    draft.noOfLabels = "3";
+    draft.labelHeight = "50";
+    draft.labels = {{FieldDraft{}}, {FieldDraft{}}, {FieldDraft{}}};
+    MessageBoxWatcher boxes;
+    {
+        CommandsWhileBusy commands(form);
+        RunOn(draft);
+        EXPECT_TRUE(commands.Given());
+    }
+    ASSERT_EQ(boxes.Seen().size(), 3u);
+    for (const SeenMessageBox& box : boxes.Seen()) {
+        EXPECT_EQ(box.text, QStringLiteral("The labels are still being made or printed. Try again when they are done."));
+        EXPECT_EQ(box.title, QStringLiteral("report_building_tests"));
+        EXPECT_EQ(box.icon, QMessageBox::Information);
+    }
+    EXPECT_EQ(dialogsShown, 0);
+    EXPECT_EQ(form.qrpLabel->Bands().size(), 3u);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 50);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Bands()[0]->Size().Height(), 50);
+
+    RunOn(draft);
+    EXPECT_EQ(previews.Pages(), (std::vector<int>{3, 6}));
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 50);
 }
 
 namespace {
