@@ -275,6 +275,10 @@ TApplication::TApplication(int& argc, char** argv)
 
     title_ = TitleFromFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     Application = this;
+    SetApplicationExceptionHandler([] {
+        if (Application)
+            Application->HandleException();
+    });
 }
 
 TApplication::~TApplication()
@@ -285,8 +289,10 @@ TApplication::~TApplication()
     mainForm_ = nullptr;
     quitReceiver_.reset();
     qt_.reset();
-    if (Application == this)
+    if (Application == this) {
+        SetApplicationExceptionHandler(nullptr);
         Application = nullptr;
+    }
 }
 
 void TApplication::Initialize()

@@ -336,10 +336,11 @@ void TQRStandardPreview::PrintReport()
     QTimer::singleShot(0, this, [this] {
         if (!report_)
             return;
+        // A failure is the application's to show, as every other one.
         try {
             report_->Print();
-        } catch (const std::exception& e) {
-            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+        } catch (...) {
+            ApplicationHandleException();
         }
     });
 }

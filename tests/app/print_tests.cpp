@@ -132,6 +132,39 @@ TEST_F(Printing, CommandsWhilePrintingAreRefused)
     EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
 }
 
+// A failure of the preview window's "Print" goes to the application's
+// exception handler: its full-stop rule, its caption, the error icon.
+TEST_F(Printing, PreviewPrintFailureGoesToTheExceptionHandler)
+{
+    MessageBoxWatcher boxes;
+    bool printed = false;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* preview = dynamic_cast<TQRStandardPreview*>(w);
+            if (!preview || !preview->isVisible() || !preview->Finished() || form.qrpLabel->Busy())
+                continue;
+            if (!printed) {
+                printed = true;
+                form.qrpLabel->PrinterSettings().SetPrinterIndex(7);
+                preview->Action(QStringLiteral("Print"))->trigger();
+            } else if (!boxes.Seen().empty()) {
+                preview->close();
+            }
+            return;
+        }
+    });
+    user.start();
+    RunOn(Labels(1, "x", "30", "50", "1"), "preview.xml");
+
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Printer index out of range."));
+    EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("print_tests"));
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(cups.Jobs().empty());
+}
+
 // While a preview is open, "Get Print Info" still works: it runs inside the
 // preview's message loop and adds its bands to the same report, so its print
 // holds the labels of both runs; the open preview stays as it was.
