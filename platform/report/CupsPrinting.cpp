@@ -1,5 +1,6 @@
 #include "CupsPrinting.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,14 @@ QString Unreachable()
 QString UnreachableOr(const QString& message)
 {
     return cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? Unreachable() : message;
+}
+
+// A connection the scheduler has dropped leaves only the socket's error
+// ("Broken pipe").
+bool ConnectionLost(http_t* http)
+{
+    const int error = httpError(http);
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN;
 }
 
 } // namespace
@@ -202,7 +211,11 @@ int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QStrin
         throw EPrinter(Unreachable().toStdString());
     CupsPatience patience;
     BePatient(http.get(), &patience);
-    auto cupsError = [&] { return patience.gaveUp ? NoAnswer() : LastCupsError(); };
+    auto cupsError = [&] {
+        if (patience.gaveUp)
+            return NoAnswer();
+        return ConnectionLost(http.get()) ? Unreachable() : LastCupsError();
+    };
     std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http.get(), dest));
     if (!info)
         throw EPrinter(cupsError().toStdString());
@@ -240,7 +253,10 @@ int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QStrin
             fail(cupsError());
         }
     }
-    if (cupsFinishDestDocument(http.get(), dest, info.get()) > IPP_STATUS_OK_CONFLICTING)
+    // A connection dropped before the scheduler answered can leave the last
+    // status at success: the document did not arrive whole.
+    if (cupsFinishDestDocument(http.get(), dest, info.get()) > IPP_STATUS_OK_CONFLICTING
+        || ConnectionLost(http.get()))
         fail(cupsError());
     return jobId;
 }

@@ -2,6 +2,7 @@
 // scheduler: each ends in a clear EPrinter, or in one job that the printing
 // system accepted and whose fate is then the system's job status. Never a
 // hang, never two jobs for one request.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -10,11 +11,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QObject>
 #include <QTimer>
 
 #include <cups/cups.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -228,6 +231,117 @@ TEST_F(PrintFaults, FailingBackend)
         const auto runs = SettledRuns(cups, 1);
         EXPECT_EQ(runs.size(), 1u) << fail;
         EXPECT_EQ(JobIds().size(), 1u) << fail;
+    }
+}
+
+namespace {
+
+// Stands between the program and the scheduler on a socket of its own and
+// passes everything through, until the program begins to send a PDF: then it
+// drops both ends of that connection, as a scheduler that goes away would.
+class CuttingProxy {
+public:
+    CuttingProxy(std::string scheduler, std::string path) : scheduler_(std::move(scheduler)), path_(std::move(path))
+    {
+        ::unlink(path_.c_str());
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un addr = Address(path_);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0)
+            throw std::runtime_error("proxy socket");
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                relays_.emplace_back([this, client] { Relay(client); });
+            }
+        });
+    }
+    ~CuttingProxy()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        for (auto& relay : relays_)
+            relay.join();
+        ::close(listener_);
+        ::unlink(path_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    bool Cut() const { return cut_; }
+
+private:
+    static sockaddr_un Address(const std::string& path)
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        return addr;
+    }
+
+    void Relay(int client)
+    {
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un addr = Address(scheduler_);
+        if (::connect(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+            std::string sent;  // what the program sent, to find the PDF in it
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[65536];
+            while (::poll(fds, 2, 20000) > 0) {
+                const bool fromClient = fds[0].revents != 0;
+                const int from = fromClient ? client : server, to = fromClient ? server : client;
+                const ssize_t n = ::read(from, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                if (fromClient) {
+                    sent.append(buffer, static_cast<size_t>(n));
+                    if (sent.find("%PDF") != std::string::npos) {
+                        cut_ = true;
+                        break;
+                    }
+                }
+                if (::write(to, buffer, static_cast<size_t>(n)) != n)
+                    break;
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    std::string scheduler_, path_;
+    int listener_ = -1;
+    std::thread acceptor_;
+    std::vector<std::thread> relays_;
+    std::atomic<bool> cut_{false};
+};
+
+} // namespace
+
+// The scheduler drops the connection while the document is on its way, after
+// the last byte was written (a small document) or before (a large one): Print
+// fails and says that the printing system cannot be reached, as when it is
+// not there.
+TEST_F(PrintFaults, SchedulerGoesAwayDuringTheTransfer)
+{
+    cups.AddQueue("labels", {.makeDefault = true});
+    LabelReport large;
+    for (int i = 0; i < 1500; ++i)
+        large.AddLabel("label " + std::to_string(i) + std::string(60, 'x'), 50, 30, 10, 10);
+    large.report.Page().SetLength(30);
+    large.report.Page().SetWidth(50);
+    for (TQuickRep* report : {&labels.report, &large.report}) {
+        SCOPED_TRACE(report->Bands().size());
+        Outcome o;
+        {
+            CuttingProxy proxy(cups.Socket().string(), (cups.Dir() / "cutting.sock").string());
+            cupsSetServer(proxy.Path().c_str());
+            o = PrintOnce(*report);
+            cupsSetServer(cups.Socket().c_str());
+            EXPECT_TRUE(proxy.Cut());
+        }
+        EXPECT_TRUE(o.threw);
+        EXPECT_NE(o.message.find("The printing system is not running or cannot be reached"), std::string::npos)
+            << o.message;
+        EXPECT_FALSE(report->Busy());
     }
 }
 
