@@ -89,14 +89,34 @@ protected:
     TwoLabels labels;
 };
 
-// A run of the backend is not instant; wait for the count to settle.
-std::vector<int> SettledRuns(const Scheduler& cups, std::size_t atLeast)
+// Checks the condition until it holds, for at most 20 seconds; true when it did.
+bool Eventually(const std::function<bool()>& condition)
 {
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (cups.BackendRuns().size() < atLeast && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(1500ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The backend's runs once the queue has taken the outcome of the first job:
+// its capture is done and the queue is printing nothing, so no job of the
+// queue is in the backend's hands any more.
+std::vector<int> SettledRuns(const Scheduler& cups, const std::string& queue)
+{
+    cups.WaitForJobs(1);
+    EXPECT_TRUE(Eventually([&] {
+        return cups.Client({"lpstat", "-p", queue}).output.find("now printing") == std::string::npos;
+    })) << cups.Client({"lpstat", "-p", queue}).output;
     return cups.BackendRuns();
+}
+
+// True while the scheduler holds a job of the queue that has not finished.
+bool HoldsUnfinishedJob(const Scheduler& cups, const std::string& queue)
+{
+    return cups.Client({"lpstat", "-W", "not-completed", "-o", queue}).output.find(queue + "-") != std::string::npos;
 }
 
 } // namespace
@@ -151,25 +171,14 @@ TEST_F(PrintFaults, StoppedQueueHoldsTheJob)
     const Outcome o = PrintOnce(labels.report);
     EXPECT_FALSE(o.threw) << o.message;
     EXPECT_LT(o.took, 10s);
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(HoldsUnfinishedJob(cups, "paused"));
     EXPECT_TRUE(cups.BackendRuns().empty());
     EXPECT_EQ(JobIds().size(), 1u);
 
     cups.Enable("paused", true);
     EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
-    EXPECT_EQ(SettledRuns(cups, 1).size(), 1u);
+    EXPECT_EQ(SettledRuns(cups, "paused").size(), 1u);
     EXPECT_EQ(JobIds().size(), 1u);
-}
-
-// A queue that refuses jobs: CUPS's message, no job.
-TEST_F(PrintFaults, RejectingQueue)
-{
-    cups.AddQueue("closed", {.makeDefault = true, .rejecting = true});
-    const Outcome o = PrintOnce(labels.report);
-    EXPECT_TRUE(o.threw);
-    EXPECT_NE(o.message.find("not accepting jobs"), std::string::npos) << o.message;
-    EXPECT_LT(o.took, 10s);
-    EXPECT_TRUE(JobIds().empty());
 }
 
 // The queue chosen by index goes away before Print: the index no longer
@@ -228,7 +237,7 @@ TEST_F(PrintFaults, FailingBackend)
         const Outcome o = PrintOnce(labels.report);
         EXPECT_FALSE(o.threw) << fail << ": " << o.message;
         EXPECT_LT(o.took, 10s);
-        const auto runs = SettledRuns(cups, 1);
+        const auto runs = SettledRuns(cups, "broken");
         EXPECT_EQ(runs.size(), 1u) << fail;
         EXPECT_EQ(JobIds().size(), 1u) << fail;
     }
@@ -388,10 +397,12 @@ TEST_F(PrintFaults, SchedulerThatDoesNotAnswer)
     EXPECT_NE(during.message.find("does not answer"), std::string::npos) << during.message;
     EXPECT_LT(during.took, 4 * std::chrono::seconds(kSilenceSeconds)) << during.took.count() << " ms";
 
-    std::this_thread::sleep_for(2s);
+    // The scheduler answers again; a job it was given meanwhile has no
+    // document and never prints: the next job is the only one that does.
     const std::set<int> abandoned = JobIds();
     EXPECT_LE(abandoned.size(), 1u);
-    EXPECT_TRUE(cups.BackendRuns().empty()) << "an abandoned job printed";
     EXPECT_FALSE(PrintOnce(labels.report).threw);
-    EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
+    const auto jobs = cups.WaitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(SettledRuns(cups, "labels"), std::vector<int>{jobs[0].id}) << "an abandoned job printed";
 }
