@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 
 #include "Exceptions.h"
 #include "SysUtils.h"
@@ -268,6 +269,13 @@ TApplication::TApplication(int& argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.emplace_back(argv[i] ? argv[i] : "");
     SetCommandLine(std::move(arguments));
+
+    // The program keeps no settings. The toolkit's file dialogs would keep
+    // their last folder and history in its own settings file; a folder under
+    // a device, which nobody can make, takes them instead, and they are
+    // neither read nor written.
+    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+        QSettings::setPath(QSettings::NativeFormat, scope, QStringLiteral("/dev/null/settings"));
 
     qt_ = std::make_unique<GuardedApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -367,7 +367,7 @@ void TQRStandardPreview::PrintReport()
 void TQRStandardPreview::SaveReportDialog()
 {
     const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Report"), QString(),
-                                                      QStringLiteral("Saved reports (*.qrp);;All files (*)"));
+                                                      QStringLiteral("Saved reports (*.kvr);;All files (*)"));
     if (name.isEmpty())
         return;
     QString error;
@@ -378,7 +378,7 @@ void TQRStandardPreview::SaveReportDialog()
 void TQRStandardPreview::LoadReportDialog()
 {
     const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Load Report"), QString(),
-                                                      QStringLiteral("Saved reports (*.qrp);;All files (*)"));
+                                                      QStringLiteral("Saved reports (*.kvr);;All files (*)"));
     if (name.isEmpty())
         return;
     QString error;

@@ -2,6 +2,7 @@
 // (the preview then shows A4 pages), and the preview's file format.
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -255,6 +256,31 @@ TEST(PreviewWindow, PrinterIndexOutOfRange)
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+// "Save Report" and "Load Report" offer the files of the preview's own format, *.kvr.
+TEST(PreviewWindow, SavedReportsAreKvrFiles)
+{
+    LabelReport labels;
+    AddLabels(labels, 1);
+    std::vector<QStringList> filters;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            filters.push_back(dialog->nameFilters());
+            dialog->reject();
+        }
+    });
+    answer.start();
+    OnPreviewReady([&](TQRStandardPreview* p) {
+        p->Action(QStringLiteral("Save Report"))->trigger();
+        p->Action(QStringLiteral("Load Report"))->trigger();
+        p->close();
+    });
+    labels.report.Preview();
+    const QStringList expected{QStringLiteral("Saved reports (*.kvr)"), QStringLiteral("All files (*)")};
+    EXPECT_EQ(filters, (std::vector<QStringList>{expected, expected}));
 }
 
 // Printer setup writes copies, orientation and page range back; Cancel changes nothing.
