@@ -29,6 +29,10 @@ namespace {
 
 constexpr int kPageMargin = 12;  // grey space around the page, pixels
 
+// The dialogs of "Save Report" and "Load Report": the toolkit's own, as every
+// file dialog of the program, and the preview file's extension.
+const QString kSavedReports = QStringLiteral("Saved reports (*.kvr);;All files (*)");
+
 } // namespace
 
 // Shows one page of the preview at the window's zoom.
@@ -367,7 +371,7 @@ void TQRStandardPreview::PrintReport()
 void TQRStandardPreview::SaveReportDialog()
 {
     const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Report"), QString(),
-                                                      QStringLiteral("Saved reports (*.kvr);;All files (*)"));
+                                                      kSavedReports, nullptr, QFileDialog::DontUseNativeDialog);
     if (name.isEmpty())
         return;
     QString error;
@@ -378,7 +382,7 @@ void TQRStandardPreview::SaveReportDialog()
 void TQRStandardPreview::LoadReportDialog()
 {
     const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Load Report"), QString(),
-                                                      QStringLiteral("Saved reports (*.kvr);;All files (*)"));
+                                                      kSavedReports, nullptr, QFileDialog::DontUseNativeDialog);
     if (name.isEmpty())
         return;
     QString error;

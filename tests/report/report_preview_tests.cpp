@@ -259,23 +259,21 @@ TEST(PreviewWindow, PrinterIndexOutOfRange)
 }
 
 // "Save Report" and "Load Report" offer the files of the preview's own format, *.kvr.
-TEST(PreviewWindow, SavedReportsAreKvrFiles)
+TEST(PreviewFile, DialogsOfferKvrFiles)
 {
     LabelReport labels;
     AddLabels(labels, 1);
     std::vector<QStringList> filters;
-    QTimer answer;
-    answer.setInterval(5);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            filters.push_back(dialog->nameFilters());
-            dialog->reject();
-        }
-    });
-    answer.start();
     OnPreviewReady([&](TQRStandardPreview* p) {
-        p->Action(QStringLiteral("Save Report"))->trigger();
-        p->Action(QStringLiteral("Load Report"))->trigger();
+        for (const char* action : {"Save Report", "Load Report"}) {
+            QTimer::singleShot(0, p, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                filters.push_back(dialog->nameFilters());
+                dialog->reject();
+            });
+            p->Action(QString::fromLatin1(action))->trigger();
+        }
         p->close();
     });
     labels.report.Preview();
