@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include <signal.h>
@@ -171,11 +172,16 @@ QString CupsDestinations::MediaFor(int index, double widthTenths, double lengthT
     std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http_, dest));
     if (info) {
         // Sizes in hundredths of a millimetre; a driver's sizes in points may
-        // be a few hundredths off.
-        const int width = static_cast<int>(std::lround(widthTenths * 10));
-        const int length = static_cast<int>(std::lround(lengthTenths * 10));
+        // be a few hundredths off. Sizes beyond int are no printer's.
+        const double w = std::nearbyint(widthTenths * 10), l = std::nearbyint(lengthTenths * 10);
+        constexpr double kLargest = std::numeric_limits<int>::max();
+        if (!(std::abs(w) <= kLargest && std::abs(l) <= kLargest))
+            return CustomMediaName(widthTenths, lengthTenths);
+        const int width = static_cast<int>(w);
+        const int length = static_cast<int>(l);
         auto same = [&](const cups_size_t& size) {
-            return size.media[0] && std::abs(size.width - width) <= 5 && std::abs(size.length - length) <= 5;
+            return size.media[0] && std::abs(double(size.width) - width) <= 5
+                && std::abs(double(size.length) - length) <= 5;
         };
         // The page is drawn to its edges, so the borderless variant is the one.
         cups_size_t size{};
