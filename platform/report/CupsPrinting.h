@@ -49,8 +49,8 @@ private:
 // One print job on a destination, with exactly these options: media,
 // copies, the title as job name. Its PDF goes to the scheduler as it is
 // written to this device, so no print file exists. A job begun and not
-// finished is cancelled when the object goes; the scheduler never keeps a
-// document that is not whole.
+// finished is cancelled when the object goes, so no printer gets a document
+// that is not whole.
 //
 // From Begin until the job is finished or cancelled, SIGTERM, SIGINT and
 // SIGHUP are only recorded: the next write fails, the job is cancelled, and
