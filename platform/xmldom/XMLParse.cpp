@@ -109,7 +109,7 @@ std::string ReasonFor(const xmlError& error, const FirstError& first)
     std::string reason = error.message ? error.message : "";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
     if (error.code == XML_ERR_INTERNAL_ERROR && reason.rfind("Excessive depth in document", 0) == 0)
-        return "The description nests elements too deeply (more than 256 levels)";
+        return "The description nests elements too deeply (a depth of more than 256 levels)";
     // libxml2 reports a too large expansion as a loop.
     if (error.code == XML_ERR_ENTITY_LOOP && first.outer && !EntitiesFormALoop(first.outer->myDoc))
         return "Entity references expand to too much text";

@@ -336,7 +336,7 @@ TEST(Parse, ReasonsTellTheTruth)
     const ReasonCase cases[] = {
         {"external", "<!DOCTYPE r [<!ENTITY s SYSTEM \"other.xml\">]><r>&s;</r>",
          "The entity s is an external entity, which is not read"},
-        {"deep", "<r>" + deep + "</r>", "The description nests elements too deeply (more than 256 levels)"},
+        {"deep", "<r>" + deep + "</r>", "The description nests elements too deeply (a depth of more than 256 levels)"},
         {"laughs-attribute", laughs + "]><r x=\"&e9;\"/>", "Entity references expand to too much text"},
         {"loop-attribute", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r x=\"&a;\"/>",
          "Detected an entity reference loop"},
