@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
-#include <QFile>
+#include <signal.h>
 
 #include <cups/cups.h>
 
@@ -54,13 +56,19 @@ struct CupsPatience {
     std::chrono::steady_clock::time_point start{};
     std::chrono::steady_clock::time_point last{};
     bool gaveUp = false;
+    // Stops waiting at once when an end signal has come (see CupsJob).
+    bool heedSignals = false;
 };
 
 namespace {
 
+bool EndSignalCame();
+
 int StillWaiting(http_t*, void* data)
 {
     auto* p = static_cast<CupsPatience*>(data);
+    if (p->heedSignals && EndSignalCame())
+        return 0;
     const auto now = std::chrono::steady_clock::now();
     if (p->last == std::chrono::steady_clock::time_point{} || now - p->last > std::chrono::milliseconds(2500))
         p->start = now;
@@ -173,11 +181,16 @@ QString CupsDestinations::MediaFor(int index, double widthTenths, double lengthT
     std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http_, dest));
     if (info) {
         // Sizes in hundredths of a millimetre; a driver's sizes in points may
-        // be a few hundredths off.
-        const int width = static_cast<int>(std::lround(widthTenths * 10));
-        const int length = static_cast<int>(std::lround(lengthTenths * 10));
+        // be a few hundredths off. Sizes beyond int are no printer's.
+        const double w = std::nearbyint(widthTenths * 10), l = std::nearbyint(lengthTenths * 10);
+        constexpr double kLargest = std::numeric_limits<int>::max();
+        if (!(std::abs(w) <= kLargest && std::abs(l) <= kLargest))
+            return CustomMediaName(widthTenths, lengthTenths);
+        const int width = static_cast<int>(w);
+        const int length = static_cast<int>(l);
         auto same = [&](const cups_size_t& size) {
-            return size.media[0] && std::abs(size.width - width) <= 5 && std::abs(size.length - length) <= 5;
+            return size.media[0] && std::abs(double(size.width) - width) <= 5
+                && std::abs(double(size.length) - length) <= 5;
         };
         // The page is drawn to its edges, so the borderless variant is the one.
         cups_size_t size{};
@@ -194,69 +207,233 @@ QString CupsDestinations::MediaFor(int index, double widthTenths, double lengthT
     return CustomMediaName(widthTenths, lengthTenths);
 }
 
-int CupsDestinations::SubmitPdf(int index, const QString& fileName, const QString& title,
-                                int copies, double widthTenths, double lengthTenths) const
-{
-    cups_dest_t* dest = &dests_[index];
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EPrinter(file.errorString().toStdString());
+namespace {
 
+volatile std::sig_atomic_t g_endSignal = 0;
+
+bool EndSignalCame()
+{
+    return g_endSignal != 0;
+}
+
+// SIGTERM, SIGINT and SIGHUP while a job is open: the handler only records
+// the signal; the job's writes and waits look at it.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
+struct sigaction g_previous[kEndSignalCount];
+bool g_watched[kEndSignalCount] = {};
+
+extern "C" void RecordEndSignal(int signal)
+{
+    g_endSignal = signal;
+}
+
+void WatchEndSignals()
+{
+    g_endSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = RecordEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < kEndSignalCount; ++i) {
+        sigaction(kEndSignals[i], nullptr, &g_previous[i]);
+        // A signal the program was told to ignore (nohup) stays ignored.
+        g_watched[i] = g_previous[i].sa_handler != SIG_IGN;
+        if (g_watched[i])
+            sigaction(kEndSignals[i], &action, nullptr);
+    }
+}
+
+// Gives the signals their handling back and raises one that came meanwhile.
+void UnwatchEndSignals()
+{
+    for (int i = 0; i < kEndSignalCount; ++i)
+        if (g_watched[i])
+            sigaction(kEndSignals[i], &g_previous[i], nullptr);
+    const int signal = g_endSignal;
+    g_endSignal = 0;
+    if (signal)
+        std::raise(signal);
+}
+
+QString Interrupted()
+{
+    return QStringLiteral("Printing was interrupted");
+}
+
+constexpr qsizetype kWriteChunk = 64 * 1024;
+
+} // namespace
+
+CupsJob::CupsJob(const CupsDestinations& printers, int index, const QString& title, int copies,
+                 double widthTenths, double lengthTenths)
+    : printers_(printers), index_(index), title_(title.toUtf8()), copies_(QByteArray::number(copies)),
+      width_(widthTenths), length_(lengthTenths), patience_(std::make_unique<CupsPatience>())
+{
+    patience_->heedSignals = true;
+    open(QIODevice::WriteOnly);
+}
+
+CupsJob::~CupsJob()
+{
+    Cancel();
+    if (info_)
+        cupsFreeDestInfo(info_);
+    if (http_)
+        httpClose(http_);
+    EndSignalWatch();
+}
+
+void CupsJob::Begin()
+{
+    if (Begun() || finished_)
+        return;
+    cups_dest_t* dest = &printers_.dests_[index_];
     // The job goes to the scheduler the system uses (CUPS_SERVER and the
     // client configuration), which holds every destination of the list.
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         kSilenceSeconds * 1000, nullptr);
+    if (!http_)
+        throw EPrinter(Unreachable().toStdString());
+    BePatient(http_, patience_.get());
+    auto cupsError = [&] { return patience_->gaveUp ? NoAnswer() : LastCupsError(); };
+    info_ = cupsCopyDestInfo(http_, dest);
+    if (!info_)
+        throw EPrinter(cupsError().toStdString());
+
+    media_ = printers_.MediaFor(index_, width_, length_).toUtf8();
+    OptionsFreer options;
+    options.count = cupsAddOption(CUPS_COPIES, copies_.constData(), options.count, &options.options);
+    options.count = cupsAddOption(CUPS_MEDIA, media_.constData(), options.count, &options.options);
+
+    watching_ = true;
+    WatchEndSignals();
+    int jobId = 0;
+    const ipp_status_t created = cupsCreateDestJob(http_, dest, info_, &jobId, title_.constData(),
+                                                   options.count, options.options);
+    jobId_ = jobId;
+    if (created > IPP_STATUS_OK_CONFLICTING || jobId <= 0) {
+        Fail(cupsError());
+        CancelAndThrow();
+    }
+    if (cupsStartDestDocument(http_, dest, info_, jobId_, title_.constData(), CUPS_FORMAT_PDF, 0, nullptr, 1)
+        != HTTP_STATUS_CONTINUE)
+        Fail(cupsError());
+    buffer_.reserve(kWriteChunk + 4096);
+    ThrowIfFailed();
+}
+
+qint64 CupsJob::writeData(const char* data, qint64 size)
+{
+    if (!failure_.isEmpty())
+        return -1;
+    if (g_endSignal) {
+        Fail(Interrupted());
+        return -1;
+    }
+    if (!Begun() || finished_) {
+        Fail(QStringLiteral("The print job has not begun"));
+        return -1;
+    }
+    buffer_.append(data, size);
+    if (buffer_.size() >= kWriteChunk && !Flush())
+        return -1;
+    return size;
+}
+
+bool CupsJob::Flush()
+{
+    if (buffer_.isEmpty())
+        return failure_.isEmpty();
+    const http_status_t status = cupsWriteRequestData(http_, buffer_.constData(), static_cast<size_t>(buffer_.size()));
+    buffer_.resize(0);
+    if (status == HTTP_STATUS_CONTINUE)
+        return true;
+    if (g_endSignal)
+        Fail(Interrupted());
+    else if (patience_->gaveUp)
+        Fail(NoAnswer());
+    else if (status == HTTP_STATUS_ERROR)  // the connection broke
+        Fail(Unreachable());
+    else
+        Fail(LastCupsError());
+    return false;
+}
+
+void CupsJob::Fail(const QString& message)
+{
+    if (failure_.isEmpty())
+        failure_ = message;
+    setErrorString(failure_);
+}
+
+void CupsJob::ThrowIfFailed()
+{
+    if (g_endSignal)
+        Fail(Interrupted());
+    if (!failure_.isEmpty())
+        CancelAndThrow();
+}
+
+int CupsJob::Finish()
+{
+    ThrowIfFailed();
+    if (!Begun() || finished_)
+        throw EPrinter("The print job has not begun");
+    if (!Flush())
+        CancelAndThrow();
+    const ipp_status_t status = cupsFinishDestDocument(http_, &printers_.dests_[index_], info_);
+    if (g_endSignal)
+        Fail(Interrupted());
+    // A connection dropped before the scheduler answered can leave the last
+    // status at success: the document did not arrive whole.
+    else if (patience_->gaveUp && status > IPP_STATUS_OK_CONFLICTING)
+        Fail(NoAnswer());
+    else if (ConnectionLost(http_))
+        Fail(Unreachable());
+    else if (status > IPP_STATUS_OK_CONFLICTING)
+        Fail(UnreachableOr(LastCupsError()));
+    ThrowIfFailed();
+    finished_ = true;
+    httpClose(http_);
+    http_ = nullptr;
+    EndSignalWatch();
+    return jobId_;
+}
+
+void CupsJob::Cancel()
+{
+    if (!Begun() || finished_)
+        return;
+    finished_ = true;
+    // The request under way is broken off; the cancel goes over a connection
+    // of its own.
+    if (http_) {
+        httpClose(http_);
+        http_ = nullptr;
+    }
     std::unique_ptr<http_t, HttpCloser> http(
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                      kSilenceSeconds * 1000, nullptr));
     if (!http)
-        throw EPrinter(Unreachable().toStdString());
+        return;
     CupsPatience patience;
     BePatient(http.get(), &patience);
-    auto cupsError = [&] {
-        if (patience.gaveUp)
-            return NoAnswer();
-        return ConnectionLost(http.get()) ? Unreachable() : LastCupsError();
-    };
-    std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http.get(), dest));
-    if (!info)
-        throw EPrinter(cupsError().toStdString());
+    cupsCancelDestJob(http.get(), &printers_.dests_[index_], jobId_);
+}
 
-    OptionsFreer options;
-    const QByteArray media = MediaFor(index, widthTenths, lengthTenths).toUtf8();
-    const QByteArray copiesText = QByteArray::number(copies);
-    options.count = cupsAddOption(CUPS_COPIES, copiesText.constData(), options.count, &options.options);
-    options.count = cupsAddOption(CUPS_MEDIA, media.constData(), options.count, &options.options);
+void CupsJob::CancelAndThrow()
+{
+    const std::string message = failure_.toStdString();
+    Cancel();
+    EndSignalWatch();
+    throw EPrinter(message);
+}
 
-    const QByteArray jobTitle = title.toUtf8();
-    int jobId = 0;
-    if (cupsCreateDestJob(http.get(), dest, info.get(), &jobId, jobTitle.constData(),
-                          options.count, options.options) > IPP_STATUS_OK_CONFLICTING || jobId <= 0)
-        throw EPrinter(cupsError().toStdString());
-
-    auto fail = [&](const QString& message) {
-        cupsCancelDestJob(http.get(), dest, jobId);
-        throw EPrinter(message.toStdString());
-    };
-    if (cupsStartDestDocument(http.get(), dest, info.get(), jobId, jobTitle.constData(), CUPS_FORMAT_PDF,
-                              0, nullptr, 1) != HTTP_STATUS_CONTINUE)
-        fail(cupsError());
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            cupsFinishDestDocument(http.get(), dest, info.get());
-            fail(file.errorString());
-        }
-        if (n == 0)
-            break;
-        if (cupsWriteRequestData(http.get(), buffer.constData(), static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
-            cupsFinishDestDocument(http.get(), dest, info.get());
-            fail(cupsError());
-        }
+void CupsJob::EndSignalWatch()
+{
+    if (watching_) {
+        watching_ = false;
+        UnwatchEndSignals();
     }
-    // A connection dropped before the scheduler answered can leave the last
-    // status at success: the document did not arrive whole.
-    if (cupsFinishDestDocument(http.get(), dest, info.get()) > IPP_STATUS_OK_CONFLICTING
-        || ConnectionLost(http.get()))
-        fail(cupsError());
-    return jobId;
 }

@@ -4,9 +4,11 @@
 
 #include <memory>
 
+#include <QIODevice>
 #include <QString>
 
 struct cups_dest_s;
+struct _cups_dinfo_s;
 struct _http_s;
 struct CupsPatience;
 
@@ -33,13 +35,8 @@ public:
     // "Custom.WxHmm".
     QString MediaFor(int index, double widthTenths, double lengthTenths) const;
 
-    // Sends a PDF file to the destination as one job with exactly these
-    // options: media, copies, the title as job name. Throws EPrinter with
-    // CUPS's message when CUPS refuses. Returns the job id.
-    int SubmitPdf(int index, const QString& fileName, const QString& title,
-                  int copies, double widthTenths, double lengthTenths) const;
-
 private:
+    friend class CupsJob;
     int count_ = 0;
     cups_dest_s* dests_ = nullptr;
     QString error_;
@@ -47,6 +44,61 @@ private:
     // kSilenceSeconds fails the request instead of hanging the program.
     _http_s* http_ = nullptr;
     std::unique_ptr<CupsPatience> patience_;
+};
+
+// One print job on a destination, with exactly these options: media,
+// copies, the title as job name. Its PDF goes to the scheduler as it is
+// written to this device, so no print file exists. A job begun and not
+// finished is cancelled when the object goes, so no printer gets a document
+// that is not whole.
+//
+// From Begin until the job is finished or cancelled, SIGTERM, SIGINT and
+// SIGHUP are only recorded: the next write fails, the job is cancelled, and
+// the signal is raised again with the handling it had before.
+class CupsJob final : public QIODevice {
+public:
+    CupsJob(const CupsDestinations& printers, int index, const QString& title, int copies,
+            double widthTenths, double lengthTenths);
+    ~CupsJob() override;
+
+    // Creates the job and starts its document. Throws EPrinter with CUPS's
+    // message when CUPS refuses.
+    void Begin();
+    bool Begun() const { return jobId_ > 0; }
+    // Throws EPrinter (and cancels the job) once a write has failed.
+    void ThrowIfFailed();
+    // Sends the rest and ends the document: the job is then whole in the
+    // queue. Throws EPrinter (and cancels the job) on any failure. Returns
+    // the job id.
+    int Finish();
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    bool Flush();
+    void Fail(const QString& message);
+    [[noreturn]] void CancelAndThrow();
+    void Cancel();
+    void EndSignalWatch();
+
+    const CupsDestinations& printers_;
+    int index_;
+    QByteArray title_;
+    QByteArray copies_;
+    QByteArray media_;
+    double width_, length_;
+    _http_s* http_ = nullptr;
+    _cups_dinfo_s* info_ = nullptr;
+    std::unique_ptr<CupsPatience> patience_;
+    int jobId_ = 0;
+    bool finished_ = false;
+    bool watching_ = false;
+    QString failure_;
+    QByteArray buffer_;
 };
 
 // How long the scheduler may stay silent within one request.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPageLayout>
@@ -13,7 +13,6 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QTemporaryFile>
 
 #include "CupsPrinting.h"
 #include "QRPreview.h"
@@ -58,13 +57,15 @@ bool InRange(int page, int first, int last)
 
 class PdfSink final : public PageSink {
 public:
-    PdfSink(const QString& fileName, const QString& title, double paperWidth, double paperLength,
+    // Writes to the file, or into the print job when there is one.
+    PdfSink(const QString& fileName, CupsJob* job, const QString& title, double paperWidth, double paperLength,
             TPrinterOrientation orientation, int first, int last, PageSet& fonts)
-        : writer_(fileName), fonts_(fonts), first_(first), last_(last)
+        : job_(job), writer_(job ? std::make_unique<QPdfWriter>(job) : std::make_unique<QPdfWriter>(fileName)),
+          fonts_(fonts), first_(first), last_(last)
     {
-        writer_.setCreator(QStringLiteral("Korvelane"));
-        writer_.setTitle(title);
-        writer_.setResolution(1200);
+        writer_->setCreator(QStringLiteral("Korvelane"));
+        writer_->setTitle(title);
+        writer_->setResolution(1200);
         // Size, orientation and zero margins go together, full page, with the
         // exact size: no snapping to a standard size.
         // Landscape turns the page: Length across, Width down.
@@ -74,8 +75,8 @@ public:
                            landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                            QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         layout.setMode(QPageLayout::FullPageMode);
-        writer_.setPageLayout(layout);
-        map_.dpiX = map_.dpiY = writer_.resolution();
+        writer_->setPageLayout(layout);
+        map_.dpiX = map_.dpiY = writer_->resolution();
     }
 
     void EmitPage(const PageItems& items, int number) override
@@ -83,12 +84,17 @@ public:
         if (!InRange(number, first_, last_))
             return;
         if (!painter_.isActive()) {
-            if (!painter_.begin(&writer_))
+            // The job begins with its first page: a run without one makes none.
+            if (job_)
+                job_->Begin();
+            if (!painter_.begin(writer_.get()))
                 throw EPrinter("Cannot write the print document");
         } else {
-            writer_.newPage();
+            writer_->newPage();
         }
         PaintPageItems(painter_, fonts_, items, map_);
+        if (job_)
+            job_->ThrowIfFailed();
         ++written_;
     }
 
@@ -110,13 +116,16 @@ public:
 
     int Finish()
     {
-        if (painter_.isActive())
-            painter_.end();
+        if (painter_.isActive() && !painter_.end())
+            throw EPrinter("Cannot write the print document");
+        if (job_)
+            job_->ThrowIfFailed();
         return written_;
     }
 
 private:
-    QPdfWriter writer_;
+    CupsJob* job_;
+    std::unique_ptr<QPdfWriter> writer_;
     QPainter painter_;
     PageSet& fonts_;
     DeviceMap map_;
@@ -280,13 +289,13 @@ double WholeTenths(double value)
     return std::nearbyint(value);
 }
 
-int WritePages(TQuickRep& report, const QString& fileName, double paperWidth, double paperLength)
+int WritePages(TQuickRep& report, const QString& fileName, CupsJob* job, double paperWidth, double paperLength)
 {
     const TQuickRepPrinterSettings& s = report.PrinterSettings();
     const TPrinterOrientation orientation = report.Page().Orientation();
     const double runLength = orientation == poLandscape ? paperWidth : paperLength;
     PageSet fonts;
-    PdfSink sink(fileName, report.ReportTitle(), paperWidth, paperLength, orientation,
+    PdfSink sink(fileName, job, report.ReportTitle(), paperWidth, paperLength, orientation,
                  s.FirstPage(), s.LastPage(), fonts);
     // The progress window is shown only when asked for; the label report never is.
     std::unique_ptr<QProgressDialog> progress;
@@ -310,7 +319,7 @@ int ReportRunner::WritePdf(TQuickRep& report, const QString& fileName, double pa
         return 0;
     CheckMargins(report);
     RunScope scope(report, report.busy_, report.units_);
-    return WritePages(report, fileName, WholeTenths(paperWidth), WholeTenths(paperLength));
+    return WritePages(report, fileName, nullptr, WholeTenths(paperWidth), WholeTenths(paperLength));
 }
 
 void ReportRunner::Print(TQuickRep& report)
@@ -341,16 +350,13 @@ void ReportRunner::Print(TQuickRep& report)
     const double length = WholeTenths(v[TQRPage::iLength]);
     const int copies = report.printerSettings_.Copies();
 
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/korvelane-XXXXXX.pdf"));
-    if (!file.open())
-        throw EPrinter(file.errorString().toStdString());
-    file.close();
-    const int pages = WritePages(report, file.fileName(), width, length);
-    const QString title = report.ReportTitle();
+    // The PDF goes to the scheduler as it is painted: no print file, and a
+    // job that does not end whole is cancelled.
+    CupsJob job(printers, dest, report.ReportTitle(), copies, width, length);
+    if (WritePages(report, QString(), &job, width, length) > 0)
+        job.Finish();
     // Messages may pass here; a request arriving now finds the report busy.
     QCoreApplication::processEvents();
-    if (pages > 0)
-        printers.SubmitPdf(dest, file.fileName(), title, copies, width, length);
 }
 
 void ReportRunner::Preview(TQuickRep& report)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -415,7 +416,11 @@ double TQRLabel::PixelsToNative(int pixels) const
 int TQRLabel::NativeToPixels(double value) const
 {
     const int zoom = band_ && band_->report_ ? band_->report_->Zoom() : 100;
-    return static_cast<int>(std::nearbyint(value / (254 / dpi_) * zoom / 100));
+    const double pixels = std::nearbyint(value / (254 / dpi_) * zoom / 100);
+    if (std::isnan(pixels))
+        return 0;
+    return static_cast<int>(std::clamp(pixels, double(std::numeric_limits<int>::min()),
+                                       double(std::numeric_limits<int>::max())));
 }
 
 int TQRLabel::Left() const { return NativeToPixels(left_); }

@@ -10,14 +10,21 @@
 
 #include "QuickRpt.h"
 
+int ClippedCoordinate(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::clamp(std::nearbyint(value), double(-kDeviceLimit), double(kDeviceLimit)));
+}
+
 int DeviceMap::X(double p) const
 {
-    return static_cast<int>(std::nearbyint((p - offsetX) * dpiX / 254.0));
+    return ClippedCoordinate((p - offsetX) * dpiX / 254.0);
 }
 
 int DeviceMap::Y(double p) const
 {
-    return static_cast<int>(std::nearbyint((p - offsetY) * dpiY / 254.0));
+    return ClippedCoordinate((p - offsetY) * dpiY / 254.0);
 }
 
 QFont MakeQtFont(const QString& name, int points, unsigned styleBits)

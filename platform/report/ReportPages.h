@@ -18,7 +18,15 @@ class QPainter;
 class TFont;
 
 // Maps tenths of a millimetre to device coordinates: (p - offset) * dpi / 254,
-// rounded to the nearest whole number, halves to the even one.
+// rounded to the nearest whole number, halves to the even one, and clipped to
+// +-kDeviceLimit: far beyond any page, and sums and differences of two such
+// coordinates stay within int.
+constexpr int kDeviceLimit = 1 << 28;
+
+// A device coordinate or pixel count computed in double, clipped to
+// +-kDeviceLimit (NaN gives 0).
+int ClippedCoordinate(double value);
+
 struct DeviceMap {
     double dpiX = 96;
     double dpiY = 96;

@@ -16,12 +16,14 @@ std::string CastMessage(const char* pattern, std::string_view from, std::string_
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+// Line breaks around a text count like blanks, as hand-formatting leaves them.
+bool IsBlankOrLineBreak(char16_t c) { return IsBlank(c) || c == u'\n' || c == u'\r'; }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 std::u16string_view TrimBlanks(std::u16string_view s)
 {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlankOrLineBreak(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlankOrLineBreak(s.back())) s.remove_suffix(1);
     return s;
 }
 

@@ -81,7 +81,8 @@ WideString VarToWide(const Variant& v);
 int32_t StrToInt32Rule(const WideString& text);
 
 // The locale-aware conversions. The locale is fixed: decimal point ".",
-// digit group separator ",", blanks are space and tab.
+// digit group separator ",", blanks are space and tab; line breaks (CR, LF)
+// before and after the text count like blanks.
 //
 // LocaleStrToInt32 accepts: blanks, then an optional "+" or "-", then decimal
 // digits, optionally grouped by "," in groups of three after the first group

@@ -1,6 +1,7 @@
 #include "XMLDoc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 
@@ -73,6 +74,18 @@ bool NameMatchesUtf8(const xmlNode* n, const std::string& tag)
 }
 
 bool IsElement(const xmlNode* n) { return n->type == XML_ELEMENT_NODE; }
+
+// Whether the node's children belong to it in the tree. The document type
+// lists its declarations; below a declaration (an entity's parsed text, whose
+// references lead back to declarations) nothing is a child, so the child
+// lists form a tree.
+bool HoldsChildren(const xmlNode* n)
+{
+    return n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DTD_NODE;
+}
+
+std::atomic<int32_t> gLiveNodeObjects{0};
+std::atomic<int32_t> gLiveDocuments{0};
 
 bool HoldsContent(const xmlNode* n)
 {
@@ -150,6 +163,7 @@ TXMLNode::TXMLNode(const TXMLNodeInit& init)
         node_->_private = this;
     }
     if (document_) document_->LinkLive(this);
+    gLiveNodeObjects.fetch_add(1, std::memory_order_relaxed);
 }
 
 TXMLNode::~TXMLNode()
@@ -166,6 +180,7 @@ TXMLNode::~TXMLNode()
     DropChildList();
     if (node_ && node_->_private == this) node_->_private = nullptr;
     if (document_) document_->UnlinkLive(this);
+    gLiveNodeObjects.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TXMLNode::AfterConstruction()
@@ -351,7 +366,8 @@ IntfPtr<IXMLNodeList> TXMLNode::GetChildNodes()
 
 bool TXMLNode::GetHasChildNodes()
 {
-    return XmlNode()->children != nullptr;
+    const xmlNode* n = XmlNode();
+    return HoldsChildren(n) && n->children != nullptr;
 }
 
 bool TXMLNode::GetIsTextElement()
@@ -505,6 +521,7 @@ TXMLNode& TXMLNodeList::Owner() const
 void TXMLNodeList::Build()
 {
     xmlNode* parent = Owner().XmlNode();
+    if (!HoldsChildren(parent)) return;
     size_t count = 0;
     for (xmlNode* c = parent->children; c; c = c->next) ++count;
     children_.reserve(count);
@@ -814,7 +831,10 @@ int32_t TXMLNodeCollection::Remove(IXMLNode* node)
 // TXMLDocument
 
 TXMLDocument::TXMLDocument(WideString fileName, TXMLDocOptions options, TParseOptions parseOptions)
-    : fileName_(std::move(fileName)), options_(options), parseOptions_(parseOptions) {}
+    : fileName_(std::move(fileName)), options_(options), parseOptions_(parseOptions)
+{
+    gLiveDocuments.fetch_add(1, std::memory_order_relaxed);
+}
 
 TXMLDocument::~TXMLDocument()
 {
@@ -827,6 +847,7 @@ TXMLDocument::~TXMLDocument()
     }
     for (xmlNode* n : unlinked_) xmlFreeNode(n);
     if (doc_) xmlFreeDoc(doc_);
+    gLiveDocuments.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool TXMLDocument::QueryInterface(const TGUID& iid, void** obj)
@@ -901,6 +922,16 @@ IntfPtr<IXMLNode> TXMLDocument::GetDocBinding(const WideString& tag, TXMLNodeCla
         node->_Release();
     }
     return GetDocumentElement();
+}
+
+int32_t LiveNodeObjects() noexcept
+{
+    return gLiveNodeObjects.load(std::memory_order_relaxed);
+}
+
+int32_t LiveDocuments() noexcept
+{
+    return gLiveDocuments.load(std::memory_order_relaxed);
 }
 
 IntfPtr<IXMLDocument> LoadXMLDocument(const WideString& fileName)

@@ -323,3 +323,8 @@ constexpr TXMLDocOptions kDefaultDocOptions = doNodeAutoCreate | doAttrNull | do
 // No DTD is loaded and no external entity is read; internal entities are
 // replaced, within a bound. White-space-only text nodes are dropped.
 IntfPtr<IXMLDocument> LoadXMLDocument(const WideString& fileName);
+
+// The node objects and the documents alive in this process, for checks that
+// nothing stays loaded.
+int32_t LiveNodeObjects() noexcept;
+int32_t LiveDocuments() noexcept;

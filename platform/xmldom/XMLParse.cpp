@@ -1,5 +1,6 @@
 #include "XMLParse.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include <libxml/entities.h>
 #include <libxml/globals.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -41,20 +43,90 @@ void InstallEntityLoader()
 }
 
 struct FirstError {
+    xmlParserCtxtPtr outer = nullptr;  // the parser of the file itself
     bool seen = false;
     std::string message;
     int line = 0;
 };
+
+// The name of the general entity referenced at s ("&name;"), or empty.
+std::string_view ReferencedName(std::string_view s)
+{
+    if (s.size() < 3 || s[0] != '&' || s[1] == '#') return {};
+    const size_t end = s.find(';');
+    return end == std::string_view::npos ? std::string_view() : s.substr(1, end - 1);
+}
+
+// Whether the internal entities of doc refer to themselves, directly or
+// through others.
+bool EntitiesFormALoop(xmlDocPtr doc)
+{
+    if (!doc || !doc->intSubset || !doc->intSubset->entities) return false;
+    std::unordered_map<std::string, std::string> content;
+    xmlHashScan(static_cast<xmlHashTablePtr>(doc->intSubset->entities),
+                [](void* payload, void* data, const xmlChar*) {
+                    auto* ent = static_cast<xmlEntityPtr>(payload);
+                    if (ent->etype == XML_INTERNAL_GENERAL_ENTITY && ent->name && ent->content)
+                        (*static_cast<std::unordered_map<std::string, std::string>*>(data))
+                            [reinterpret_cast<const char*>(ent->name)] = reinterpret_cast<const char*>(ent->content);
+                },
+                &content);
+    enum class Mark { Open, Done };
+    std::unordered_map<std::string_view, Mark> marks;
+    // Depth-first, with an explicit stack of (entity, position in its text).
+    for (const auto& [name, _] : content) {
+        if (marks.count(name)) continue;
+        std::vector<std::pair<std::string_view, size_t>> stack{{name, 0}};
+        marks[name] = Mark::Open;
+        while (!stack.empty()) {
+            auto& [current, pos] = stack.back();
+            const std::string& text = content.find(std::string(current))->second;
+            const size_t amp = text.find('&', pos);
+            if (amp == std::string::npos) {
+                marks[current] = Mark::Done;
+                stack.pop_back();
+                continue;
+            }
+            pos = amp + 1;
+            const std::string_view next = ReferencedName(std::string_view(text).substr(amp));
+            const auto it = content.find(std::string(next));
+            if (next.empty() || it == content.end()) continue;
+            const auto mark = marks.find(it->first);
+            if (mark == marks.end()) {
+                marks[it->first] = Mark::Open;
+                stack.emplace_back(it->first, 0);
+            } else if (mark->second == Mark::Open) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// libxml2's reason, or ours where its own would mislead a user.
+std::string ReasonFor(const xmlError& error, const FirstError& first)
+{
+    std::string reason = error.message ? error.message : "";
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    if (error.code == XML_ERR_INTERNAL_ERROR && reason.rfind("Excessive depth in document", 0) == 0)
+        return "The description nests elements too deeply (a depth of more than 256 levels)";
+    // libxml2 reports a too large expansion as a loop.
+    if (error.code == XML_ERR_ENTITY_LOOP && first.outer && !EntitiesFormALoop(first.outer->myDoc))
+        return "Entity references expand to too much text";
+    return reason;
+}
 
 void RecordError(void* data, xmlErrorPtr error)
 {
     auto* first = static_cast<FirstError*>(data);
     if (first->seen || !error || error->level < XML_ERR_ERROR) return;
     first->seen = true;
-    first->message = error->message ? error->message : "";
-    while (!first->message.empty() && (first->message.back() == '\n' || first->message.back() == '\r'))
-        first->message.pop_back();
+    first->message = ReasonFor(*error, *first);
     first->line = error->line;
+    // A fault inside an entity's text shows where the file references it.
+    xmlParserCtxtPtr outer = first->outer;
+    if (outer && outer->inputNr > 0 && (error->ctxt != outer || outer->inputNr > 1))
+        first->line = outer->inputTab[0]->line;
 }
 
 void IgnoreGenericError(void*, const char*, ...) {}
@@ -96,6 +168,8 @@ struct CtxtDeleter {
 // The encoding that a byte-order mark names, or nullptr.
 const char* EncodingFromBom(std::string_view bytes)
 {
+    if (bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) || bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4))
+        return "UTF-32";
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return "UTF-8";
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return "UTF-16LE";
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return "UTF-16BE";
@@ -107,54 +181,6 @@ size_t BomLength(std::string_view bytes)
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return 3;
     if (EncodingFromBom(bytes)) return 2;
     return 0;
-}
-
-// The bytes as UTF-8, for quoting a source line; invalid input becomes U+FFFD later.
-std::string ToUtf8(std::string_view bytes, const std::string& encoding)
-{
-    if (encoding.empty() || strcasecmp(encoding.c_str(), "UTF-8") == 0) return std::string(bytes);
-    iconv_t cd = iconv_open("UTF-8", encoding.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
-    std::string out;
-    std::vector<char> buf(4096);
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* o = buf.data();
-        size_t oLeft = buf.size();
-        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf.data(), buf.size() - oLeft);
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // Skip one undecodable byte and go on.
-            out += "\xEF\xBF\xBD";
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-
-// The first 40 characters of line number `line` (1 is the first).
-WideString SourceLine(std::string_view bytes, const std::string& encoding, int line)
-{
-    if (line < 1) return WideString();
-    const std::string text = ToUtf8(bytes.substr(BomLength(bytes)), encoding);
-    size_t start = 0;
-    for (int l = 1; l < line; ++l) {
-        const size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) return WideString();
-        start = nl + 1;
-    }
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    WideString src = AnsiToWide(std::string_view(text).substr(start, end - start));
-    if (!src.empty() && src.back() == u'\r') src.pop_back();
-    if (src.size() > 40) {
-        src.resize(40);
-        if (src.back() >= 0xD800 && src.back() <= 0xDBFF) src.pop_back();
-    }
-    return src;
 }
 
 [[noreturn]] void Fail(const std::string& reason, int line, WideString src = {})
@@ -181,9 +207,11 @@ bool IsWhiteSpaceOnly(const xmlChar* s, int len)
 // be dropped afterwards anyway: white space that does not continue a text is
 // held back and handed on only when more text or a reference follows it. The
 // pass after parsing still drops whatever white-space-only node remains.
+// The text of an entity, which libxml2 parses with a context of its own that
+// shares these callbacks, passes unchanged: what an entity brings is kept.
 class WhiteSpaceFilter {
 public:
-    explicit WhiteSpaceFilter(xmlParserCtxtPtr ctxt) : sax_(*ctxt->sax)
+    explicit WhiteSpaceFilter(xmlParserCtxtPtr ctxt) : sax_(*ctxt->sax), outer_(ctxt)
     {
         ctxt->_private = this;
         xmlSAXHandler& h = *ctxt->sax;
@@ -199,6 +227,7 @@ public:
 
 private:
     static WhiteSpaceFilter& Of(void* ctx) { return *static_cast<WhiteSpaceFilter*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+    bool InEntity(void* ctx) const { return ctx != outer_; }
 
     void Flush(void* ctx)
     {
@@ -210,6 +239,7 @@ private:
     static void Characters(void* ctx, const xmlChar* ch, int len)
     {
         WhiteSpaceFilter& f = Of(ctx);
+        if (f.InEntity(ctx)) return f.sax_.characters(ctx, ch, len);
         // Text and references merge with what follows them once entities are replaced.
         xmlNodePtr node = static_cast<xmlParserCtxtPtr>(ctx)->node;
         const bool continuesText =
@@ -224,7 +254,7 @@ private:
     static void Reference(void* ctx, const xmlChar* name)
     {
         WhiteSpaceFilter& f = Of(ctx);
-        f.Flush(ctx);
+        if (!f.InEntity(ctx)) f.Flush(ctx);
         if (f.sax_.reference) f.sax_.reference(ctx, name);
     }
     static void StartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
@@ -232,43 +262,45 @@ private:
                                const xmlChar** attributes)
     {
         WhiteSpaceFilter& f = Of(ctx);
-        f.pending_.clear();
+        if (!f.InEntity(ctx)) f.pending_.clear();
         f.sax_.startElementNs(ctx, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                               attributes);
     }
     static void EndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI)
     {
         WhiteSpaceFilter& f = Of(ctx);
-        f.pending_.clear();
+        if (!f.InEntity(ctx)) f.pending_.clear();
         f.sax_.endElementNs(ctx, localname, prefix, URI);
     }
     static void Comment(void* ctx, const xmlChar* value)
     {
         WhiteSpaceFilter& f = Of(ctx);
-        f.pending_.clear();
+        if (!f.InEntity(ctx)) f.pending_.clear();
         if (f.sax_.comment) f.sax_.comment(ctx, value);
     }
     static void ProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data)
     {
         WhiteSpaceFilter& f = Of(ctx);
-        f.pending_.clear();
+        if (!f.InEntity(ctx)) f.pending_.clear();
         if (f.sax_.processingInstruction) f.sax_.processingInstruction(ctx, target, data);
     }
     static void CDataBlock(void* ctx, const xmlChar* value, int len)
     {
         WhiteSpaceFilter& f = Of(ctx);
-        f.pending_.clear();
+        if (!f.InEntity(ctx)) f.pending_.clear();
         if (f.sax_.cdataBlock) f.sax_.cdataBlock(ctx, value, len);
     }
 
     xmlSAXHandler sax_;  // the parser's own callbacks
+    xmlParserCtxtPtr outer_;
     std::string pending_;
 };
 
 // Replaces references to internal entities of the internal subset by copies
-// of their content, merges the text nodes that meet, and drops text nodes of
-// white space only. Refuses references to any other entity and expansions
-// beyond kMaxEntityExpansion characters.
+// of their content, merges the text nodes that meet, and drops the
+// document's own text nodes of white space only; text that an entity brings
+// stays as the entity gives it. Refuses references to any other entity and
+// expansions beyond kMaxEntityExpansion characters.
 class TreeCleaner {
 public:
     TreeCleaner(xmlDocPtr doc, bool preserveWhiteSpace) : doc_(doc), preserve_(preserveWhiteSpace) {}
@@ -292,6 +324,13 @@ public:
     }
 
 private:
+    // Marks a text node that an entity brought, until its text is merged.
+    static void* FromEntity()
+    {
+        static char mark;
+        return &mark;
+    }
+
     static void Unlink(xmlNodePtr n)
     {
         xmlUnlinkNode(n);
@@ -330,23 +369,82 @@ private:
     {
         xmlEntityPtr ent = xmlGetDocEntity(doc_, ref->name);
         const int line = static_cast<int>(xmlGetLineNo(ref));
+        const std::string name = reinterpret_cast<const char*>(ref->name);
         if (ent && ent->etype == XML_INTERNAL_PREDEFINED_ENTITY)
             return Splice(ref, xmlNewDocText(doc_, ent->content));
+        if (ent && (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY || ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY))
+            Fail("The entity " + name + " is an external entity, which is not read", line);
         if (!ent || ent->etype != XML_INTERNAL_GENERAL_ENTITY)
-            Fail(std::string("Reference to an entity that is not declared in the document itself: ")
-                     + reinterpret_cast<const char*>(ref->name),
-                 line);
+            Fail("Reference to an entity that is not declared in the document itself: " + name, line);
         expanded_ += SizeOf(ent, line);
         if (expanded_ > kMaxEntityExpansion)
             Fail("Entity references expand to more than " + std::to_string(kMaxEntityExpansion) + " characters", line);
 
-        if (ent->children) return Splice(ref, xmlDocCopyNodeList(doc_, ent->children));
-        if (ent->content && *ent->content) {
+        xmlNodePtr copies = nullptr;
+        if (ent->children) {
+            copies = xmlDocCopyNodeList(doc_, ent->children);
+        } else if (ent->content && *ent->content) {
             if (std::strpbrk(reinterpret_cast<const char*>(ent->content), "<&"))
-                Fail(std::string("Entity cannot be replaced: ") + reinterpret_cast<const char*>(ref->name), line);
-            return Splice(ref, xmlNewDocText(doc_, ent->content));
+                Fail("Entity cannot be replaced: " + name, line);
+            copies = xmlNewDocText(doc_, ent->content);
         }
-        return Splice(ref, nullptr);
+        xmlNodePtr after = ref->next;
+        xmlNodePtr first = Splice(ref, copies);
+        if (copies) Adopt(first, after, line);
+        return first;
+    }
+
+    // Marks the text of the copied nodes from first up to end as an
+    // entity's, and puts their elements in the namespaces in force where
+    // they now stand.
+    void Adopt(xmlNodePtr first, xmlNodePtr end, int line)
+    {
+        std::vector<xmlNsPtr> placeholders;
+        std::vector<xmlNodePtr> stack;
+        for (xmlNodePtr n = first; n != end; n = n->next) stack.push_back(n);
+        while (!stack.empty()) {
+            xmlNodePtr n = stack.back();
+            stack.pop_back();
+            if (n->type == XML_TEXT_NODE) n->_private = FromEntity();
+            if (n->type != XML_ELEMENT_NODE) continue;
+            TakeNamespace(n, placeholders, line);
+            for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+        }
+        for (xmlNsPtr ns : placeholders) xmlFreeNs(ns);
+    }
+
+    // libxml2 parses an entity's text apart from the document: an element
+    // whose namespace is declared outside the entity gets no namespace but
+    // a placeholder declaration (no name) for its prefix. The placeholders
+    // go, and the element takes the namespace in force where it now stands.
+    void TakeNamespace(xmlNodePtr el, std::vector<xmlNsPtr>& placeholders, int line)
+    {
+        bool placeholder = false;
+        const xmlChar* prefix = nullptr;
+        for (xmlNsPtr* p = &el->nsDef; *p;) {
+            xmlNsPtr ns = *p;
+            if (ns->href) {
+                p = &ns->next;
+                continue;
+            }
+            *p = ns->next;
+            ns->next = nullptr;
+            placeholders.push_back(ns);
+            if (!placeholder) prefix = ns->prefix;
+            placeholder = true;
+        }
+        if (el->ns && el->ns->href) return;
+        const std::string name = reinterpret_cast<const char*>(el->name);
+        if (el->ns) prefix = el->ns->prefix;
+        else if (!placeholder && name.find(':') != std::string::npos)
+            Fail("Namespace prefix " + name.substr(0, name.find(':')) + " on " + name.substr(name.find(':') + 1)
+                     + " is not defined",
+                 line);
+        el->ns = xmlSearchNs(doc_, el, prefix);
+        if (prefix && !el->ns)
+            Fail("Namespace prefix " + std::string(reinterpret_cast<const char*>(prefix)) + " on " + name
+                     + " is not defined",
+                 line);
     }
 
     // The characters and nodes that one reference to ent produces.
@@ -385,13 +483,16 @@ private:
                 n = n->next;
                 continue;
             }
+            bool fromEntity = n->_private == FromEntity();
             while (n->next && n->next->type == XML_TEXT_NODE) {
                 xmlNodePtr next = n->next;
+                fromEntity = fromEntity || next->_private == FromEntity();
                 xmlNodeAddContent(n, next->content);
                 Unlink(next);
             }
+            n->_private = nullptr;
             xmlNodePtr after = n->next;
-            if (!preserve_ && IsWhiteSpaceOnly(n->content)) Unlink(n);
+            if (!preserve_ && !fromEntity && IsWhiteSpaceOnly(n->content)) Unlink(n);
             n = after;
         }
     }
@@ -404,17 +505,83 @@ private:
 
 } // namespace
 
+// Reads the bytes in place and decodes only what it needs, so that quoting
+// a line of a large file costs no copy of it.
+WideString SourceLine(std::string_view bytes, const std::string& encoding, int line)
+{
+    if (line < 1) return WideString();
+    bytes.remove_prefix(BomLength(bytes));
+    // Enough UTF-8 for 40 characters, and one more to see where they end.
+    constexpr size_t kEnough = 41 * 4;
+    std::string src;
+    const bool utf8 = encoding.empty() || strcasecmp(encoding.c_str(), "UTF-8") == 0;
+    iconv_t cd = utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", encoding.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // UTF-8, or an encoding iconv does not know: the bytes as they are.
+        size_t start = 0;
+        for (int l = 1; l < line; ++l) {
+            const size_t nl = bytes.find('\n', start);
+            if (nl == std::string_view::npos) return WideString();
+            start = nl + 1;
+        }
+        const size_t end = std::min(bytes.find('\n', start), bytes.size());
+        src.assign(bytes.substr(start, std::min(end - start, kEnough)));
+    } else {
+        // Decoded piece by piece; only the wanted line is kept.
+        int current = 1;
+        bool done = false;
+        char buf[4096];
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = bytes.size();
+        auto take = [&](const char* p, size_t n) {
+            for (size_t i = 0; i < n && !done; ++i) {
+                if (p[i] == '\n') {
+                    if (current == line) done = true;
+                    ++current;
+                } else if (current == line) {
+                    src += p[i];
+                    if (src.size() >= kEnough) done = true;
+                }
+            }
+        };
+        while (inLeft > 0 && !done) {
+            char* o = buf;
+            size_t oLeft = sizeof buf;
+            const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+            take(buf, sizeof buf - oLeft);
+            if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+                // Skip one undecodable byte and go on.
+                take("\xEF\xBF\xBD", 3);
+                ++in;
+                --inLeft;
+            }
+        }
+        iconv_close(cd);
+        if (current < line) return WideString();
+    }
+    WideString text = AnsiToWide(src);
+    if (!text.empty() && text.back() == u'\r') text.pop_back();
+    if (text.size() > 40) {
+        text.resize(40);
+        if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+    }
+    return text;
+}
+
 _xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
 {
     InstallEntityLoader();
 
+    const char* bomEncoding = EncodingFromBom(bytes);
+    if (bomEncoding && std::strcmp(bomEncoding, "UTF-32") == 0) Fail("The file's encoding (UTF-32) is not supported", 1);
+
     FirstError first;
     std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
     if (!ctxt) Fail("Out of memory", 0);
+    first.outer = ctxt.get();
 
     // No entity substitution, no DTD loading, no network, no size relief.
     const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
-    const char* bomEncoding = EncodingFromBom(bytes);
     DocPtr doc;
     std::optional<WhiteSpaceFilter> filter;
     if (!preserveWhiteSpace) filter.emplace(ctxt.get());
@@ -469,17 +636,22 @@ _xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
     check(st);
 
     std::string bytes;
-    // Sized once from fstat; a file that has grown since is read on, within the limit.
+    // Sized once from fstat; a file that has grown since is read on, within
+    // the limit. The end is probed in a small buffer, so that a file that has
+    // not grown is never copied to a larger one.
     bytes.resize(static_cast<size_t>(st.st_size));
     size_t total = 0;
+    char probe[1 << 16];
     for (;;) {
-        if (total == bytes.size()) bytes.resize(total + (1 << 16));
-        const ssize_t got = ::read(fd, bytes.data() + total, bytes.size() - total);
+        const bool full = total == bytes.size();
+        char* to = full ? probe : bytes.data() + total;
+        const ssize_t got = ::read(fd, to, full ? sizeof probe : bytes.size() - total);
         if (got < 0) {
             if (errno == EINTR) continue;
             Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
         }
         if (got == 0) break;
+        if (full) bytes.append(probe, static_cast<size_t>(got));
         total += static_cast<size_t>(got);
         if (static_cast<long long>(total) > kMaxDocumentBytes)
             Fail("The file " + quoted + " is larger than 1 GiB", 0);

@@ -20,3 +20,8 @@ _xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace);
 
 // Parses bytes already in memory, with the same safety and clean-up.
 _xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace);
+
+// The first 40 characters of line number `line` (1 is the first) of a
+// document's bytes in the given encoding (empty: UTF-8), as a parse failure
+// quotes it; empty when there is no such line.
+WideString SourceLine(std::string_view bytes, const std::string& encoding, int line);

@@ -64,6 +64,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     if (pid_ < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid_ == 0) {
+        // A test started in the background has SIGINT ignored; the program
+        // starts with the ordinary handling of the signals that end it.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
         for (int fd = 3; fd < 1024; ++fd) {
             if (fd != keepFd)
                 ::close(fd);
@@ -101,6 +105,12 @@ std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout)
 bool ChildProcess::Running()
 {
     return pid_ > 0 && !WaitFor(std::chrono::milliseconds(0));
+}
+
+void ChildProcess::Signal(int signal)
+{
+    if (Running())
+        ::kill(pid_, signal);
 }
 
 std::optional<std::string> PrivateDisplay::Available()

@@ -23,6 +23,8 @@ public:
     // running after the timeout. A child ended by a signal gives -signal.
     std::optional<int> WaitFor(std::chrono::milliseconds timeout);
     bool Running();
+    // Sends the signal to a child still running.
+    void Signal(int signal);
 
 private:
     pid_t pid_ = -1;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "CupsTestSupport.h"
 #include "Descriptions.h"
@@ -133,6 +136,42 @@ TEST_F(Korvelane, ParametersAsGiven)
     std::filesystem::current_path(here);
     EXPECT_EQ(korvelane->WaitFor(30s), std::optional<int>(0));
     EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
+}
+
+// SIGTERM, SIGINT or SIGHUP while the pages go to the scheduler: the job is
+// cancelled, no file of the run remains, and the program ends by the signal.
+TEST_F(Korvelane, EndSignalDuringPrintLeavesNothing)
+{
+    DescriptionDraft draft;
+    draft.printerDest = "1";
+    draft.labelHeight = "30";
+    draft.labelWidth = "50";
+    constexpr int kLabels = 10000;
+    draft.noOfLabels = std::to_string(kLabels);
+    draft.labels.assign(kLabels, {FieldDraft{}});
+    const std::string file = dir.Write("many.xml", draft);
+    const std::filesystem::path temp = dir.Path() / "temp";
+    const std::filesystem::path runtime = dir.Path() / "runtime";
+    std::filesystem::create_directories(temp);
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+
+    auto listed = [&] { return cups.Client({"lpstat", "-o"}).output; };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        auto korvelane = Start({file}, {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + temp.string(),
+                                        "XDG_RUNTIME_DIR=" + runtime.string()});
+        // The job is listed from its first page on, while the rest is painted.
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (korvelane->Running() && listed().empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(korvelane->Running()) << signal << ": the run ended before its job was listed";
+        ASSERT_FALSE(listed().empty()) << signal;
+        korvelane->Signal(signal);
+        EXPECT_EQ(korvelane->WaitFor(60s), std::optional<int>(-signal));
+        EXPECT_EQ(listed(), "") << signal;
+        EXPECT_TRUE(std::filesystem::is_empty(temp)) << signal;
+        EXPECT_TRUE(cups.Jobs().empty()) << signal;
+    }
 }
 
 // A printer index out of range: the message box, nothing printed, and once

@@ -74,10 +74,31 @@ TEST(Load, Utf16LoadsLikeUtf8)
 TEST(Load, DocumentElementMustBeLabelDetail)
 {
     DescriptionFiles files;
+    const int32_t nodesBefore = LiveNodeObjects();
+    const int32_t documentsBefore = LiveDocuments();
     for (const char* xml : {"<labeldetail><NoOfLabels>1</NoOfLabels></labeldetail>", "<Labels/>", "<LabelDetails/>"}) {
         SCOPED_TRACE(xml);
         EXPECT_FAILS_WITH(EIntfCastError, kNotSupported, files.Load(xml));
+        EXPECT_EQ(LiveDocuments(), documentsBefore);
+        EXPECT_EQ(LiveNodeObjects(), nodesBefore);
     }
+}
+
+// What entities bring reads as if written out in their place: white space
+// in an entity is part of the text, and elements take the namespace in
+// force where the entity is referenced.
+TEST(Load, EntitiesReadAsWrittenOut)
+{
+    DescriptionFiles files;
+    auto d = files.Load("<!DOCTYPE LabelDetail [<!ENTITY sp \"&#38;#32;\"><!ENTITY tab \"&#9;\">"
+                        "<!ENTITY n \"<NoOfLabels>3</NoOfLabels>\"><!ENTITY c \"<l:NoOfCopies>2</l:NoOfCopies>\">]>"
+                        "<LabelDetail xmlns=\"urn:k\" xmlns:l=\"urn:k\">&n;&c;<LabelWidth>1&sp;</LabelWidth>"
+                        "<PrintLabelInfo><LabelField><FieldValue>A&tab;B&tab;C</FieldValue></LabelField></PrintLabelInfo>"
+                        "</LabelDetail>");
+    EXPECT_EQ(d->GetNoOfLabels(), 3);
+    EXPECT_EQ(d->GetNoOfCopies(), 2);
+    EXPECT_EQ(d->GetLabelWidth(), 1);
+    EXPECT_EQ(d->GetPrintLabelInfo()->GetItem(0)->GetLabelField()->GetItem(0)->GetFieldValue(), u"A\tB\tC");
 }
 
 // A LabelDetail in a namespace binds by its local name; its reads follow the

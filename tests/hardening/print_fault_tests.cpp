@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include <cups/cups.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "CupsTestSupport.h"
+#include "PdfProbe.h"
 #include "ReportTestSupport.h"
 #include "CupsPrinting.h"
 #include "QuickRpt.h"
@@ -405,4 +410,106 @@ TEST_F(PrintFaults, SchedulerThatDoesNotAnswer)
     const auto jobs = cups.WaitForJobs(1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(SettledRuns(cups, "labels"), std::vector<int>{jobs[0].id}) << "an abandoned job printed";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets TMPDIR for the scope, and gives the old value back.
+class TempFolderSetting {
+public:
+    explicit TempFolderSetting(const fs::path& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TempFolderSetting()
+    {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::set<std::string> Entries(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// A 64 KB tmpfs, filled up; none when mounting is not allowed here.
+class FullTmpfs {
+public:
+    explicit FullTmpfs(const fs::path& folder) : folder_(folder)
+    {
+        fs::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (mounted_) {
+            std::ofstream fill(folder_ / "fill", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (fill.write(block.data(), block.size()))
+                ;
+        }
+    }
+    ~FullTmpfs()
+    {
+        if (mounted_)
+            ::umount(folder_.c_str());
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// The PDF goes to the scheduler as it is painted, so a temporary folder that
+// is a file, is missing or is full changes nothing: one job holding the
+// whole document, and no file left anywhere.
+TEST_F(PrintFaults, NoPrintFile)
+{
+    cups.AddQueue("labels", {.makeDefault = true});
+    const fs::path dir = cups.Dir() / "temp-folders";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "a-file") << "not a folder";
+    FullTmpfs full(dir / "full");
+    std::vector<fs::path> folders{dir / "a-file", dir / "missing"};
+    if (full.Mounted())
+        folders.push_back(dir / "full");
+    else
+        std::printf("no tmpfs can be mounted here; the full folder is left out\n");
+    const std::set<std::string> before = Entries(dir);
+    const std::set<std::string> fullBefore = full.Mounted() ? Entries(dir / "full") : std::set<std::string>{};
+    const std::set<std::string> rootBefore = Entries("/");
+
+    for (const fs::path& folder : folders) {
+        cups.ClearCapturedJobs();
+        {
+            TempFolderSetting setting(folder);
+            const Outcome o = PrintOnce(labels.report);
+            EXPECT_FALSE(o.threw) << folder << ": " << o.message;
+        }
+        const auto jobs = cups.WaitForJobs(1);
+        ASSERT_EQ(jobs.size(), 1u) << folder;
+        const std::string pdf = jobs[0].ReadDocument();
+        EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << folder;
+        EXPECT_NE(pdf.find("%%EOF", pdf.size() - 16), std::string::npos) << folder;
+        EXPECT_EQ(ProbePdf(QString::fromStdString(jobs[0].document.string())).pages, 2) << folder;
+    }
+    EXPECT_EQ(Entries(dir), before);
+    if (full.Mounted()) {
+        EXPECT_EQ(Entries(dir / "full"), fullBefore);
+    }
+    EXPECT_EQ(Entries("/"), rootBefore);
 }

@@ -206,6 +206,20 @@ TEST_F(PrintTest, MediaName)
     }
 }
 
+// A size whose hundredths of a millimetre lie beyond int is no printer's own,
+// even where they would wrap around to one (here to 50 x 30 mm).
+TEST_F(PrintTest, MediaOfASizeBeyondAnyPrinter)
+{
+    cups.AddQueue("labels", {.makeDefault = true, .ppd = cupstest::LabelPrinterPpd()});
+    const int width = 1073741874, height = 1073741854;
+    labels.AddLabel("x", 50, 30, 0, 0);
+    labels.report.Page().SetLength(height);
+    labels.report.Page().SetWidth(width);
+    labels.report.Print();
+    const auto job = cups.WaitForJobs(1).at(0);
+    EXPECT_EQ(job.options.at("media"), "Custom.1073741874x1073741854mm") << job.optionsText;
+}
+
 // Print while a preview is open prints every label and leaves the preview's pages alone;
 // a page range chosen in the preview's printer setup then holds for Print.
 TEST_F(PrintTest, PrintWhilePreviewIsOpen)

@@ -1,5 +1,7 @@
 // The output run: placing bands on pages, positions on the medium, the PDF
 // that Print hands to CUPS, the report widget's painting.
+#include <climits>
+
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -167,6 +169,57 @@ TEST(OutputRun, DevicePositionsRoundHalfToEven)
         EXPECT_EQ(map.X(c.position), c.expected) << c.position << " at " << c.dpi;
         EXPECT_EQ(map.Y(c.position), c.expected) << c.position << " at " << c.dpi;
     }
+}
+
+// Measures far beyond any page are kept and drawn where they lead, clipped by
+// the page: a fixed-size label of 200,000,000 pixels shows its text at its
+// place, labels at the ends of the integer range show nothing and disturb no
+// other, and so does a page of that size on the widget.
+TEST(OutputRun, ExtremeMeasures)
+{
+    ReportFixture f;
+    for (const int size : {200000000, INT_MAX}) {
+        TQRLabel* wide = f.Band({30}, "wide", 10, 20)->Labels()[0];
+        wide->SetAutoSize(false);
+        wide->SetWidth(size);
+        wide->SetHeight(size);
+    }
+    TQRStringsBand* band = f.Band({30}, "near", 10, 20);
+    std::vector<TQRLabel*> extremes;
+    for (const int at : {INT_MAX, INT_MIN, INT_MAX - 1000, INT_MIN + 1000}) {
+        for (const bool autoSize : {true, false}) {
+            auto* far = new TQRLabel(&f.owner);
+            far->SetParent(band);
+            far->SetCaption("far");
+            far->SetAutoSize(autoSize);
+            far->SetLeft(at);
+            far->SetTop(at);
+            EXPECT_EQ(far->Left(), at);
+            extremes.push_back(far);
+        }
+    }
+    f.Page(50, 30);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("out.pdf");
+    ASSERT_EQ(ReportRunner::WritePdf(f.report, pdf, 500, 300), 3);
+    const PdfInfo info = ProbePdf(pdf);
+    ASSERT_EQ(info.words.size(), 3u);
+    for (int page = 1; page <= 3; ++page) {
+        const PdfWord& word = info.words[page - 1];
+        EXPECT_EQ(word.text, page < 3 ? QStringLiteral("wide") : QStringLiteral("near"));
+        EXPECT_EQ(word.page, page);
+        EXPECT_NEAR(word.xMin, 7.5, 0.3);
+    }
+
+    f.report.SetZoom(300);
+    for (const double mm : {double(INT_MAX), double(INT_MIN), 1e300}) {
+        f.Page(mm, mm);
+        EXPECT_GE(f.report.width(), 0) << mm;
+        EXPECT_GE(f.report.height(), 0) << mm;
+    }
+    // In pixels at a zoom of 300 they lie beyond int: the nearest int.
+    EXPECT_EQ(extremes[0]->Left(), INT_MAX);
+    EXPECT_EQ(extremes[2]->Top(), INT_MIN);
 }
 
 // Two descriptions in one program run: every band printed, on the last page size, first run first.

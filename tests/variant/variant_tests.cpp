@@ -35,6 +35,9 @@ const RuleCase kRuleCases[] = {
     {u"-2147483649", 0, Fails::Overflow, kOverflow},
     {u"99999999999999999999999", 0, Fails::Overflow, kOverflow},
     {u"  42\t", 42},
+    {u"\n  5\n", 5},
+    {u"\r\n-5 \r\n", -5},
+    {u"\n1.5\n", 2},
     {u"1,234,567", 1234567},
     {u"1.5", 2},
     {u"2.5", 2},
@@ -64,6 +67,7 @@ const RuleCase kRuleCases[] = {
     {u"false", 0},
     {u"TRUE", 1},
     {u" False ", 0},
+    {u"\n  True\n", 1},
     {u"1e3", 1},
     {u"0.0e7", 0},
     // Step 5.
@@ -71,6 +75,8 @@ const RuleCase kRuleCases[] = {
     {u"12abc", 0, Fails::Cast, kStrBoolean},
     {u"\uFF14\uFF12", 0, Fails::Cast, kStrBoolean},
     {u"  ", 0, Fails::Cast, kStrBoolean},
+    {u"\n \n", 0, Fails::Cast, kStrBoolean},
+    {u"4\n2", 0, Fails::Cast, kStrBoolean},
 };
 
 std::string Show(const char16_t* text) { return "\"" + WideToAnsi(text) + "\""; }

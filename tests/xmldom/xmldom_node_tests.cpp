@@ -1,6 +1,9 @@
 // Nodes: lookup by name, values and texts, registrations, lifetimes.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+
 #include "TempDir.h"
 #include "XMLDoc.h"
 
@@ -51,7 +54,18 @@ Loaded Load(const TempDir& dir, const std::string& xml, bool bindProbe = false)
     Loaded l;
     l.doc = LoadXMLDocument(dir.Write("doc.xml", xml));
     l.root = bindProbe ? l.doc->GetDocBinding(u"r", NodeClassOf<TProbeRoot>()) : l.doc->GetDocumentElement();
+    if (!l.root) throw std::runtime_error("the document has no document element");
     return l;
+}
+
+// The child element named name. A missing child fails the test that asks,
+// by an exception, instead of crashing the whole test program.
+template <class List>
+IntfPtr<IXMLNode> Child(const List& list, std::u16string_view name)
+{
+    IntfPtr<IXMLNode> n = list->FindNode(name);
+    if (!n) throw std::runtime_error("no child named " + WideToAnsi(WideString(name)));
+    return n;
 }
 
 // A long list of children, so that lookups go through the name index.
@@ -74,10 +88,10 @@ TEST(Lookup, FirstMatchByQualifiedOrLocalName)
         std::string xml = ManyChildren(n, "<!--v--><v>1</v><p:v xmlns:p=\"urn:p\">2</p:v><v>3</v><q:w xmlns:q=\"urn:q\">4</q:w>");
         auto l = Load(dir, xml);
         auto list = l.root->GetChildNodes();
-        EXPECT_EQ(list->FindNode(u"v")->GetText(), u"1");
-        EXPECT_EQ(list->FindNode(u"p:v")->GetText(), u"2");
-        EXPECT_EQ(list->FindNode(u"w")->GetText(), u"4");
-        EXPECT_EQ(list->FindNode(u"q:w")->GetText(), u"4");
+        EXPECT_EQ(Child(list, u"v")->GetText(), u"1");
+        EXPECT_EQ(Child(list, u"p:v")->GetText(), u"2");
+        EXPECT_EQ(Child(list, u"w")->GetText(), u"4");
+        EXPECT_EQ(Child(list, u"q:w")->GetText(), u"4");
         EXPECT_FALSE(list->FindNode(u"V"));
         EXPECT_FALSE(list->FindNode(u"#comment"));
         EXPECT_EQ(list->GetNode(Variant(u"v")).get(), list->FindNode(u"v").get());
@@ -96,7 +110,7 @@ TEST(Lookup, NamespaceRule)
         for (int i = 0; i < n; ++i) xml += "<x/>";
         xml += "<v xmlns=\"\">no-ns</v><o:v xmlns:o=\"urn:other\">other</o:v><u:v xmlns:u=\"URN:a\">same</u:v></r>";
         auto l = Load(dir, xml);
-        EXPECT_EQ(l.root->GetChildNodes()->FindNode(u"v")->GetText(), u"same");
+        EXPECT_EQ(Child(l.root->GetChildNodes(), u"v")->GetText(), u"same");
     }
 }
 
@@ -135,18 +149,18 @@ TEST(Lookup, IndexFollowsInsertions)
     TempDir dir;
     auto l = Load(dir, ManyChildren(40, "<v>old</v>"));
     auto list = l.root->GetChildNodes();
-    EXPECT_EQ(list->FindNode(u"v")->GetText(), u"old");
+    EXPECT_EQ(Child(list, u"v")->GetText(), u"old");
     l.root->AddChild(u"v", 0)->SetText(u"front");
-    EXPECT_EQ(list->FindNode(u"v")->GetText(), u"front");
-    EXPECT_EQ(list->FindNode(u"x")->GetText(), u"0");
+    EXPECT_EQ(Child(list, u"v")->GetText(), u"front");
+    EXPECT_EQ(Child(list, u"x")->GetText(), u"0");
     l.root->AddChild(u"w", 20)->SetText(u"mid");
     l.root->AddChild(u"w", -1)->SetText(u"end");
-    EXPECT_EQ(list->FindNode(u"w")->GetText(), u"mid");
+    EXPECT_EQ(Child(list, u"w")->GetText(), u"mid");
     EXPECT_EQ(list->IndexOf(list->FindNode(u"w").get()), 20);
     EXPECT_THROW(l.root->AddChild(u"w", list->GetCount() + 1), EListError);
     EXPECT_THROW(l.root->AddChild(u"w", -2), EListError);
     // Only elements take child elements.
-    auto text = list->FindNode(u"v")->GetChildNodes()->Get(0);
+    auto text = Child(list, u"v")->GetChildNodes()->Get(0);
     EXPECT_THROW(text->AddChild(u"w"), EXMLDocError);
     EXPECT_THROW(text->GetChildNodes()->GetNamed(u"w"), EXMLDocError);
 }
@@ -158,7 +172,7 @@ TEST(Values, ReadingAnElement)
     TempDir dir;
     auto l = Load(dir, "<r><e/><t>7</t><c><!--x-->7</c><k><a/></k><d><![CDATA[7]]></d><p><?pi x?></p></r>");
     auto list = l.root->GetChildNodes();
-    auto e = list->FindNode(u"e");
+    auto e = Child(list, u"e");
     auto eChildren = e->GetChildNodes();
     EXPECT_TRUE(e->GetNodeValue().IsNull());
     EXPECT_EQ(eChildren->GetCount(), 1);
@@ -166,10 +180,10 @@ TEST(Values, ReadingAnElement)
     EXPECT_EQ(e->GetText(), u"");
     EXPECT_EQ(eChildren->GetCount(), 1);
 
-    EXPECT_EQ(list->FindNode(u"t")->GetNodeValue(), Variant(u"7"));
+    EXPECT_EQ(Child(list, u"t")->GetNodeValue(), Variant(u"7"));
     for (const char16_t* name : {u"c", u"k", u"d", u"p"}) {
         SCOPED_TRACE(WideToAnsi(name));
-        auto n = list->FindNode(name);
+        auto n = Child(list, name);
         const WideString before = n->GetXML();
         try {
             n->GetNodeValue();
@@ -190,12 +204,12 @@ TEST(Values, WritingAnElement)
     TempDir dir;
     auto l = Load(dir, "<r><e/><t>old</t></r>");
     auto list = l.root->GetChildNodes();
-    list->FindNode(u"e")->SetNodeValue(Variant(int32_t{-7}));
-    EXPECT_EQ(list->FindNode(u"e")->GetXML(), u"<e>-7</e>");
-    list->FindNode(u"t")->SetNodeValue(Variant(u"  a <b> & c  "));
-    EXPECT_EQ(list->FindNode(u"t")->GetText(), u"  a <b> & c  ");
-    list->FindNode(u"t")->SetText(u"");
-    EXPECT_TRUE(list->FindNode(u"t")->GetNodeValue().IsNull());
+    Child(list, u"e")->SetNodeValue(Variant(int32_t{-7}));
+    EXPECT_EQ(Child(list, u"e")->GetXML(), u"<e>-7</e>");
+    Child(list, u"t")->SetNodeValue(Variant(u"  a <b> & c  "));
+    EXPECT_EQ(Child(list, u"t")->GetText(), u"  a <b> & c  ");
+    Child(list, u"t")->SetText(u"");
+    EXPECT_TRUE(Child(list, u"t")->GetNodeValue().IsNull());
     EXPECT_TRUE(l.doc->GetModified());
 }
 
@@ -215,6 +229,38 @@ TEST(Nodes, OneObjectPerNode)
     EXPECT_EQ(list->Get(0)->GetChildNodes()->Get(0)->GetNodeName(), u"#text");
     EXPECT_THROW(list->Get(2), EListError);
     EXPECT_THROW(list->Get(-1), EListError);
+}
+
+// Walking ChildNodes from the document node down visits every node once and
+// ends, the document type's declarations included, though an entity's text
+// refers back to declarations; afterwards no node object stays alive.
+TEST(Nodes, ChildListsFormATree)
+{
+    TempDir dir;
+    const int32_t nodesBefore = LiveNodeObjects();
+    const int32_t documentsBefore = LiveDocuments();
+    {
+        IntfPtr<IXMLDocument> doc = LoadXMLDocument(dir.Write(
+            "t.xml", "<!DOCTYPE r [<!ENTITY b \"z\"><!ENTITY a \"<i>&b;</i>&b;\"><!ATTLIST r x CDATA \"&b;\">]>"
+                     "<r>&a;<!--c--></r>"));
+        std::set<IXMLNode*> seen;
+        std::vector<IntfPtr<IXMLNode>> pending;
+        auto top = doc->GetChildNodes();
+        for (int i = 0; i < top->GetCount(); ++i) pending.push_back(top->Get(i));
+        for (int visits = 0; !pending.empty() && visits < 1000; ++visits) {
+            IntfPtr<IXMLNode> n = pending.back();
+            pending.pop_back();
+            EXPECT_TRUE(seen.insert(n.get()).second) << "visited twice: " << WideToAnsi(n->GetNodeName());
+            auto children = n->GetChildNodes();
+            EXPECT_EQ(n->GetHasChildNodes(), children->GetCount() > 0) << WideToAnsi(n->GetNodeName());
+            for (int i = 0; i < children->GetCount(); ++i) pending.push_back(children->Get(i));
+        }
+        EXPECT_TRUE(pending.empty()) << "the walk does not end";
+        // The document type, its three declarations, r, its i, two texts and the comment.
+        EXPECT_EQ(seen.size(), 9u);
+    }
+    EXPECT_EQ(LiveNodeObjects(), nodesBefore);
+    EXPECT_EQ(LiveDocuments(), documentsBefore);
 }
 
 // Registered classes wrap the matching children, by exact name and

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TempDir.h"
 #include "XMLDoc.h"
+#include "XMLParse.h"
 
 namespace {
 
@@ -102,11 +105,24 @@ TEST(Parse, WhiteSpaceNextToTextAndReferences)
         {" <![CDATA[ ]]> ", "#cdata-section"},
         {"a <b/> c", "#text[a ] b #text[ c]"},
         {" <!--k--> y", "#comment #text[ y]"},
+        // White space that an entity brings is text as the entity gives it,
+        // never dropped, doubled or moved.
+        {"A&tab;B&tab;C", "#text[A\tB\tC]"},
+        {"1&sp;", "#text[1 ]"},
+        {"1&cs;", "#text[1 ]"},
+        {"A&ie;B", "#text[A] i #text[ B]"},
+        {"&tab;", "#text[\t]"},
+        {" &sp; ", "#text[   ]"},
+        {"&tab;<b/>&tab;", "#text[\t] b #text[\t]"},
+        {"&in;", "i"},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
-        const std::string xml = "<!DOCTYPE r [<!ENTITY e \"X\"><!ENTITY m \"<i>1</i>\">]><r><v>" + std::string(c.content) + "</v></r>";
+        const std::string xml = "<!DOCTYPE r [<!ENTITY e \"X\"><!ENTITY m \"<i>1</i>\"><!ENTITY tab \"&#9;\">"
+                                "<!ENTITY sp \" \"><!ENTITY cs \"&#38;#32;\"><!ENTITY ie \"<i>x</i> \">"
+                                "<!ENTITY in \"<i>&sp;</i>\">]><r><v>"
+                                + std::string(c.content) + "</v></r>";
         IntfPtr<IXMLDocument> doc;
         auto v = RootOf(dir.Write("w.xml", xml), doc)->GetChildNodes()->FindNode(u"v");
         auto children = v->GetChildNodes();
@@ -136,6 +152,24 @@ TEST(Parse, InternalEntitiesAreReplaced)
     EXPECT_EQ(v->GetText(), u"Hello W&orld AB");
     auto w = root->GetChildNodes()->FindNode(u"w");
     EXPECT_EQ(w->GetChildNodes()->FindNode(u"m")->GetText(), u"7");
+}
+
+// An element that an entity brings is in the namespace in force where the
+// entity is referenced, as if it were written there.
+TEST(Parse, EntityElementsTakeTheNamespaceOfTheReference)
+{
+    TempDir dir;
+    const char* xml = "<!DOCTYPE r [<!ENTITY n \"<v><w>3</w></v>\"><!ENTITY p \"<q:v>4</q:v>\">"
+                      "<!ENTITY o \"<v xmlns='urn:o'>5</v>\">]>"
+                      "<r xmlns=\"urn:k\" xmlns:q=\"urn:q\">&n;&p;&o;</r>";
+    IntfPtr<IXMLDocument> doc;
+    auto children = RootOf(dir.Write("ns.xml", xml), doc)->GetChildNodes();
+    ASSERT_EQ(children->GetCount(), 3);
+    const char16_t* expected[] = {u"urn:k", u"urn:q", u"urn:o"};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(children->Get(i)->GetNamespaceURI(), expected[i]) << i;
+    EXPECT_EQ(children->Get(0)->GetChildNodes()->Get(0)->GetNamespaceURI(), u"urn:k");
+    EXPECT_EQ(children->Get(1)->GetNodeName(), u"q:v");
+    EXPECT_EQ(doc->GetXML().find(u"xmlns=\"\""), WideString::npos) << WideToAnsi(doc->GetXML());
 }
 
 // CDATA stays a CDATA section, which is not a text node.
@@ -230,6 +264,95 @@ TEST(Parse, FailureMessageFormat)
     auto u = ParseFailure(dir.Write("bad16.xml", Utf16(u"<a>\n<b>\u00E4</c>\n</a>", false)));
     EXPECT_EQ(u.Line(), 2);
     EXPECT_EQ(u.SrcText(), u"<b>\u00E4</c>");
+    auto w = ParseFailure(dir.Write("bad16be.xml", Utf16(u"<a>\r\n\r\n<b>" + std::u16string(50, u'\u20AC') + u"</c>", true)));
+    EXPECT_EQ(w.Line(), 3);
+    EXPECT_EQ(w.SrcText(), u"<b>" + std::u16string(37, u'\u20AC'));
+
+    // A fault inside an entity's text shows at the reference, in the file.
+    auto x = ParseFailure(dir.Write("entity.xml", "<!DOCTYPE doc [\n<!ELEMENT doc (foo)>\n<!ENTITY e \"</foo><foo>\">\n]>\n"
+                                                  "<doc><foo>&e;</foo></doc>\n"));
+    EXPECT_EQ(x.Line(), 5) << x.what();
+    EXPECT_EQ(x.SrcText(), u"<doc><foo>&e;</foo></doc>");
+}
+
+// Quoting a line of a large document copies nothing of it: the peak memory
+// grows by far less than the document's size.
+TEST(Parse, QuotingALineCopiesNothing)
+{
+    constexpr size_t kSize = 64u << 20;
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string bytes;
+            if (utf16) {
+                std::u16string text = u"<a>\n<b></c>\n";
+                text.resize(kSize / 2, u'x');
+                bytes = Utf16(text, false);
+            } else {
+                bytes = "<a>\n<b></c>\n";
+                bytes.resize(kSize, 'x');
+            }
+            struct rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            const bool quoted = SourceLine(bytes, utf16 ? "UTF-16LE" : "", 2) == u"<b></c>";
+            getrusage(RUSAGE_SELF, &after);
+            const long result[2] = {quoted, after.ru_maxrss - before.ru_maxrss};
+            (void)!write(fds[1], result, sizeof result);
+            _exit(0);
+        }
+        close(fds[1]);
+        long result[2] = {0, 0};
+        ASSERT_EQ(read(fds[0], result, sizeof result), static_cast<ssize_t>(sizeof result));
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(result[0]);
+        EXPECT_LT(result[1] * 1024, static_cast<long>(kSize / 8)) << result[1] << " KiB";
+    }
+}
+
+struct ReasonCase {
+    const char* name;
+    std::string xml;
+    const char* reason;  // what the reason must contain
+};
+
+// Reasons say what is wrong with the document in terms a user can act on.
+TEST(Parse, ReasonsTellTheTruth)
+{
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<a>";
+    for (int i = 0; i < 300; ++i) deep += "</a>";
+    std::string laughs = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
+    for (int i = 1; i < 10; ++i) {
+        laughs += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += i == 1 ? "&a;" : "&e" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    const ReasonCase cases[] = {
+        {"external", "<!DOCTYPE r [<!ENTITY s SYSTEM \"other.xml\">]><r>&s;</r>",
+         "The entity s is an external entity, which is not read"},
+        {"deep", "<r>" + deep + "</r>", "The description nests elements too deeply (a depth of more than 256 levels)"},
+        {"laughs-attribute", laughs + "]><r x=\"&e9;\"/>", "Entity references expand to too much text"},
+        {"loop-attribute", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r x=\"&a;\"/>",
+         "Detected an entity reference loop"},
+        {"loop-content", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r>&a;</r>",
+         "Detected an entity reference loop"},
+        {"utf32le", std::string("\xFF\xFE\0\0<\0\0\0r\0\0\0/\0\0\0>\0\0\0", 20),
+         "The file's encoding (UTF-32) is not supported"},
+        {"utf32be", std::string("\0\0\xFE\xFF\0\0\0<\0\0\0r\0\0\0/\0\0\0>", 20),
+         "The file's encoding (UTF-32) is not supported"},
+    };
+    TempDir dir;
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = ParseFailure(dir.Write(c.name, c.xml));
+        EXPECT_NE(e.Reason().find(AnsiToWide(c.reason)), WideString::npos) << e.what();
+    }
 }
 
 struct FileCase {
