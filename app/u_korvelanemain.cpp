@@ -18,6 +18,18 @@ namespace {
 // Whether the last run of "Get Print Info" ended by an exception.
 bool LastRunFailed = false;
 
+// While the report makes its pages or prints, it lets window messages through
+// with its measures in its own units; a command handled then would write into
+// that run, and the report would refuse its output. Such a command is refused
+// with a word instead.
+bool RefusedWhileBusy(const TQuickRep& report)
+{
+    if (!report.Busy())
+        return false;
+    ShowMessage(AsciiToWide("The labels are still being made or printed. Try again when they are done."));
+    return true;
+}
+
 // The i-th label's j-th field, reached afresh from the document element.
 IntfPtr<IXMLLabelFieldType> Field(const IntfPtr<IXMLLabelDetailType>& detail, int32_t i, int32_t j)
 {
@@ -100,6 +112,8 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
 
 void TForm2::Button1Click(QObject* /*Sender*/)
 {
+    if (RefusedWhileBusy(*qrpLabel))
+        return;
     // Cleared again only when the run ends normally.
     LastRunFailed = true;
 
@@ -172,11 +186,15 @@ void TForm2::Button1Click(QObject* /*Sender*/)
 
 void TForm2::Button2Click(QObject* /*Sender*/)
 {
+    if (RefusedWhileBusy(*qrpLabel))
+        return;
     qrpLabel->Preview();
 }
 
 void TForm2::Button4Click(QObject* /*Sender*/)
 {
+    if (RefusedWhileBusy(*qrpLabel))
+        return;
     qrpLabel->Print();
 }
 

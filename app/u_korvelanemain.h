@@ -34,6 +34,8 @@ public:
     // band per label and one text label per field to qrpLabel, sets the page
     // and printer settings, then prints or previews. Catches nothing: what an
     // exception interrupts stays on the report.
+    // Each of the three commands, given while the report is making pages or
+    // printing, is refused with a message box and changes nothing.
     void Button1Click(QObject* Sender);
     // "Preview": the report as it now stands.
     void Button2Click(QObject* Sender);

@@ -12,6 +12,10 @@
 
 class QFileDialog;
 
+// Shows the message in a box captioned with the application title, with the
+// information icon and one OK button, modal for the whole application.
+void ShowMessage(const WideString& message);
+
 // Options beyond the dialog's defaults.
 enum class TOpenOptionEx { ofExNoPlacesBar };
 

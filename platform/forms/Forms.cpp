@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 
 #include "Exceptions.h"
 #include "SysUtils.h"
@@ -262,17 +263,30 @@ TApplication::TApplication(int& argc, char** argv)
     // Sizes are pixels as designed, never rescaled to the screen.
     if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qt_ = std::make_unique<GuardedApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    quitReceiver_ = std::make_unique<QuitReceiver>(*this);
-
+    // The command line as given: the toolkit still acts on its own options,
+    // but takes none of them away from ParamStr.
     std::vector<AnsiString> arguments;
     for (int i = 0; i < argc; ++i)
         arguments.emplace_back(argv[i] ? argv[i] : "");
     SetCommandLine(std::move(arguments));
 
+    // The program keeps no settings. The toolkit's file dialogs would keep
+    // their last folder and history in its own settings file; a folder under
+    // a device, which nobody can make, takes them instead, and they are
+    // neither read nor written.
+    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+        QSettings::setPath(QSettings::NativeFormat, scope, QStringLiteral("/dev/null/settings"));
+
+    qt_ = std::make_unique<GuardedApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitReceiver_ = std::make_unique<QuitReceiver>(*this);
+
     title_ = TitleFromFileName(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     Application = this;
+    SetApplicationExceptionHandler([] {
+        if (Application)
+            Application->HandleException();
+    });
 }
 
 TApplication::~TApplication()
@@ -283,8 +297,10 @@ TApplication::~TApplication()
     mainForm_ = nullptr;
     quitReceiver_.reset();
     qt_.reset();
-    if (Application == this)
+    if (Application == this) {
+        SetApplicationExceptionHandler(nullptr);
         Application = nullptr;
+    }
 }
 
 void TApplication::Initialize()
@@ -363,7 +379,7 @@ void TApplication::HandleException()
 void TApplication::ShowException(const WideString& message)
 {
     QWidget* owner = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::Critical, ToQString(title_), ToQString(ExceptionBoxText(message)),
+    QMessageBox box(QMessageBox::Critical, ToQString(title_), ToQString(ReadableText(ExceptionBoxText(message))),
                     QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);

@@ -84,9 +84,9 @@ private:
 
 class TApplication {
 public:
-    // Brings up the toolkit with the process's arguments; the toolkit takes
-    // its own options out of them, and what remains is the command line of
-    // ParamStr. Sets the global Application.
+    // Brings up the toolkit with the process's arguments. ParamStr answers
+    // from the arguments as given, copied before the toolkit takes its own
+    // options out of argv. Sets the global Application.
     TApplication(int& argc, char** argv);
     // Exit clean-up: destroys the forms (and all they own), then the toolkit.
     ~TApplication();
@@ -125,7 +125,8 @@ public:
     // The exception handler; call it inside a catch block. Shows the current
     // exception's message in a message box; the silent abort shows nothing.
     void HandleException();
-    // The message box of the exception handler.
+    // The message box of the exception handler; bytes of a name that is not
+    // UTF-8 show as \xhh.
     void ShowException(const WideString& message);
 
     TForm* MainForm() const { return mainForm_; }

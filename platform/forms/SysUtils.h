@@ -13,8 +13,8 @@ int ParamCount();
 AnsiString ParamStr(int index);
 
 // Replaces the command line that ParamCount and ParamStr answer from. The
-// application object sets it from the process's arguments, after the GUI
-// toolkit has taken its own options; tests set it directly.
+// application object sets it from the process's arguments as given, before
+// the GUI toolkit takes its own options out; tests set it directly.
 void SetCommandLine(std::vector<AnsiString> arguments);
 
 // True when the path, absolute or relative to the current directory, names an

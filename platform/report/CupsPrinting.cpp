@@ -1,5 +1,6 @@
 #include "CupsPrinting.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -36,6 +37,14 @@ QString Unreachable()
 QString UnreachableOr(const QString& message)
 {
     return cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? Unreachable() : message;
+}
+
+// A connection the scheduler has dropped leaves only the socket's error
+// ("Broken pipe").
+bool ConnectionLost(http_t* http)
+{
+    const int error = httpError(http);
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN;
 }
 
 } // namespace
@@ -376,8 +385,14 @@ int CupsJob::Finish()
     const ipp_status_t status = cupsFinishDestDocument(http_, &printers_.dests_[index_], info_);
     if (g_endSignal)
         Fail(Interrupted());
+    // A connection dropped before the scheduler answered can leave the last
+    // status at success: the document did not arrive whole.
+    else if (patience_->gaveUp && status > IPP_STATUS_OK_CONFLICTING)
+        Fail(NoAnswer());
+    else if (ConnectionLost(http_))
+        Fail(Unreachable());
     else if (status > IPP_STATUS_OK_CONFLICTING)
-        Fail(patience_->gaveUp ? NoAnswer() : UnreachableOr(LastCupsError()));
+        Fail(UnreachableOr(LastCupsError()));
     ThrowIfFailed();
     finished_ = true;
     httpClose(http_);

@@ -402,7 +402,7 @@ void ReportRunner::Preview(TQuickRep& report)
         // The window stays open without a page until the user closes it.
         if (window) {
             window->setAttribute(Qt::WA_DeleteOnClose);
-            window->RunFinished();
+            window->RunFailed();
             if (window->Closed())
                 dropWindow();
         }

@@ -29,6 +29,10 @@ namespace {
 
 constexpr int kPageMargin = 12;  // grey space around the page, pixels
 
+// The dialogs of "Save Report" and "Load Report": the toolkit's own, as every
+// file dialog of the program, and the preview file's extension.
+const QString kSavedReports = QStringLiteral("Saved reports (*.kvr);;All files (*)");
+
 } // namespace
 
 // Shows one page of the preview at the window's zoom.
@@ -56,11 +60,12 @@ protected:
         const PageSet& pages = preview_->Pages();
         DeviceMap map;
         map.dpiX = map.dpiY = TQuickRep::ScreenDpi() * zoom_;
+        // Without a page there is no sheet to show.
+        if (index_ < 0 || index_ >= pages.PageCount())
+            return;
         const QRect page(kPageMargin, kPageMargin, map.X(pages.paperWidth), map.Y(pages.paperLength));
         painter.fillRect(page.translated(3, 3), QColor(64, 64, 64));
         painter.fillRect(page, Qt::white);
-        if (index_ < 0 || index_ >= pages.PageCount())
-            return;
         painter.translate(kPageMargin, kPageMargin);
         painter.setClipRect(QRect(QPoint(0, 0), page.size()));
         // The page is drawn at the screen's density and scaled as a whole, so
@@ -241,12 +246,29 @@ void TQRStandardPreview::PageAdded()
 void TQRStandardPreview::RunFinished()
 {
     finished_ = true;
+    runPages_ = PageCount();
     progress_->hide();
-    for (QAction* a : {printerSetup_, print_, save_, load_})
-        a->setEnabled(true);
+    UpdateActions();
     ApplyZoomMode();
     ShowPage(current_ == 0 ? 1 : current_);
     UpdateStatus();
+}
+
+void TQRStandardPreview::RunFailed()
+{
+    progress_->hide();
+    UpdateActions();
+    UpdateStatus();
+}
+
+void TQRStandardPreview::UpdateActions()
+{
+    // Printer setup and Print act on the report's pages, Save on those shown;
+    // nothing is offered before the run has made all of its pages.
+    printerSetup_->setEnabled(finished_ && runPages_ > 0);
+    print_->setEnabled(finished_ && runPages_ > 0);
+    save_->setEnabled(finished_ && PageCount() > 0);
+    load_->setEnabled(finished_);
 }
 
 void TQRStandardPreview::closeEvent(QCloseEvent* event)
@@ -276,6 +298,7 @@ bool TQRStandardPreview::LoadReport(const QString& fileName, QString* error)
     ApplyZoomMode();
     ShowPage(1);
     UpdateStatus();
+    UpdateActions();
     return true;
 }
 
@@ -302,7 +325,7 @@ void TQRStandardPreview::ApplyPrinterSetup(const QPrinter& printer)
 
 void TQRStandardPreview::PrinterSetup()
 {
-    if (!report_ || !finished_)
+    if (!report_ || !printerSetup_->isEnabled())
         return;
     TQuickRepPrinterSettings& s = report_->PrinterSettings();
     QPrinter printer;
@@ -330,16 +353,17 @@ void TQRStandardPreview::PrinterSetup()
 
 void TQRStandardPreview::PrintReport()
 {
-    if (!report_ || !finished_)
+    if (!report_ || !print_->isEnabled())
         return;
     // The report prints afresh once the current message is done.
     QTimer::singleShot(0, this, [this] {
         if (!report_)
             return;
+        // A failure is the application's to show, as every other one.
         try {
             report_->Print();
-        } catch (const std::exception& e) {
-            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+        } catch (...) {
+            ApplicationHandleException();
         }
     });
 }
@@ -347,7 +371,7 @@ void TQRStandardPreview::PrintReport()
 void TQRStandardPreview::SaveReportDialog()
 {
     const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save Report"), QString(),
-                                                      QStringLiteral("Saved reports (*.qrp);;All files (*)"));
+                                                      kSavedReports, nullptr, QFileDialog::DontUseNativeDialog);
     if (name.isEmpty())
         return;
     QString error;
@@ -358,7 +382,7 @@ void TQRStandardPreview::SaveReportDialog()
 void TQRStandardPreview::LoadReportDialog()
 {
     const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Load Report"), QString(),
-                                                      QStringLiteral("Saved reports (*.qrp);;All files (*)"));
+                                                      kSavedReports, nullptr, QFileDialog::DontUseNativeDialog);
     if (name.isEmpty())
         return;
     QString error;

@@ -71,7 +71,11 @@ public:
     PageSet& Pages() { return *pages_; }
     void SetProgress(int done, int total);
     void PageAdded();
+    // Every page is made: the buttons that need pages work if there are any.
     void RunFinished();
+    // The run stopped before its pages were made: the window stays without a
+    // page, and its buttons stay off.
+    void RunFailed();
 
 signals:
     void closed();
@@ -88,6 +92,7 @@ private:
     void UpdateView();
     void UpdateStatus();
     void ApplyZoomMode();
+    void UpdateActions();
 
     enum class ZoomMode { Fit, Full, Width };
 
@@ -102,6 +107,7 @@ private:
     ZoomMode zoomMode_ = ZoomMode::Width;
     bool finished_ = false;
     bool closed_ = false;
+    int runPages_ = 0;  // pages the run made
     QAction* printerSetup_ = nullptr;
     QAction* print_ = nullptr;
     QAction* save_ = nullptr;

@@ -1,5 +1,6 @@
 #include "Exceptions.h"
 
+#include <cstdio>
 #include <utility>
 
 Exception::Exception(WideString message)
@@ -19,4 +20,30 @@ EListError EListError::IndexOutOfBounds(int index)
 void Abort()
 {
     throw EAbort(WideString());
+}
+
+namespace {
+
+TExceptionHandler applicationHandler = nullptr;
+
+} // namespace
+
+void SetApplicationExceptionHandler(TExceptionHandler handler)
+{
+    applicationHandler = handler;
+}
+
+void ApplicationHandleException()
+{
+    if (applicationHandler) {
+        applicationHandler();
+        return;
+    }
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown exception\n");
+    }
 }

@@ -39,3 +39,12 @@ public:
 
 // Raises EAbort with an empty message.
 [[noreturn]] void Abort();
+
+// The application's exception handler, for code that runs on its own from
+// the event loop (a deferred call) rather than inside a handler that the
+// application calls. The application object sets it; call
+// ApplicationHandleException inside a catch block. Without a handler the
+// message goes to standard error.
+using TExceptionHandler = void (*)();
+void SetApplicationExceptionHandler(TExceptionHandler handler);
+void ApplicationHandleException();

@@ -3,6 +3,12 @@
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte that is not UTF-8 is kept as kByteEscape + byte (0x80..0xFF).
+constexpr char16_t kByteEscape = 0xDC00;
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsByteEscape(char32_t c) { return c >= kByteEscape + 0x80 && c <= kByteEscape + 0xFF; }
 
 void AppendUtf8(AnsiString& out, char32_t cp)
 {
@@ -66,7 +72,7 @@ WideString AnsiToWide(std::string_view text)
             AppendUtf16(out, cp);
             i += len;
         } else {
-            out += static_cast<char16_t>(kReplacement);
+            out += static_cast<char16_t>(kByteEscape + b0);
             ++i;
         }
     }
@@ -79,14 +85,40 @@ AnsiString WideToAnsi(std::u16string_view text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()
-            && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (IsHighSurrogate(cp) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        } else if (IsByteEscape(cp)) {
+            out += static_cast<char>(cp - kByteEscape);
+            continue;
+        } else if (IsHighSurrogate(cp) || IsLowSurrogate(cp)) {
             cp = kReplacement;
         }
         AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+WideString ReadableText(std::u16string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    WideString out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            out += c;
+            out += text[++i];
+        } else if (IsByteEscape(c)) {
+            const unsigned byte = c - kByteEscape;
+            out += u"\\x";
+            out += static_cast<char16_t>(kHex[byte >> 4]);
+            out += static_cast<char16_t>(kHex[byte & 0xF]);
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            out += static_cast<char16_t>(kReplacement);
+        } else {
+            out += c;
+        }
     }
     return out;
 }

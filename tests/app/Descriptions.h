@@ -13,6 +13,7 @@
 using Text = std::optional<std::string>;
 
 struct FieldDraft {
+    Text code = "C";
     Text value = "Text";
     Text left = "10";
     Text top = "5";
@@ -50,7 +51,7 @@ struct DescriptionDraft {
             x += "  <PrintLabelInfo>\n";
             for (const auto& f : label) {
                 x += "    <LabelField>\n";
-                Add(x, "FieldCode", std::string("C"), 3);
+                Add(x, "FieldCode", f.code, 3);
                 Add(x, "FieldValue", f.value, 3);
                 Add(x, "FieldLeft", f.left, 3);
                 Add(x, "FieldTop", f.top, 3);

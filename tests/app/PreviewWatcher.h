@@ -1,13 +1,15 @@
-// Closes each preview window as soon as it shows, noting what was on the
-// screen at that moment.
+// Closes each preview window once its run has ended (the report is no longer
+// making pages), noting what it showed and what was on the screen then.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QApplication>
 #include <QTimer>
 
 #include "QRPreview.h"
+#include "QuickRpt.h"
 
 class PreviewWatcher {
 public:
@@ -21,7 +23,9 @@ public:
         timer_.start();
     }
 
-    int Seen() const { return seen_; }
+    int Seen() const { return static_cast<int>(pages_.size()); }
+    // The number of pages each preview showed, in the order they closed.
+    const std::vector<int>& Pages() const { return pages_; }
 
 private:
     void CloseOpenPreview()
@@ -30,8 +34,10 @@ private:
             auto* preview = dynamic_cast<TQRStandardPreview*>(w);
             if (!preview || !preview->isVisible() || closing_)
                 continue;
-            ++seen_;
+            if (preview->Report() && preview->Report()->Busy())
+                continue;
             closing_ = true;
+            pages_.push_back(preview->PageCount());
             if (whileOpen)
                 whileOpen(*preview);
             preview->close();
@@ -41,6 +47,6 @@ private:
     }
 
     QTimer timer_;
-    int seen_ = 0;
+    std::vector<int> pages_;
     bool closing_ = false;
 };

@@ -7,6 +7,7 @@
 #include "Controls.h"
 #include "CupsTestSupport.h"
 #include "Descriptions.h"
+#include "MessageBoxWatcher.h"
 #include "PreviewWatcher.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
@@ -68,7 +69,7 @@ TEST_F(Printing, PrintButtonPrintsEverythingOnTheReport)
     PreviewWatcher previews;
     RunOn(Labels(1, "early", "30", "50", "2"), "a.xml");
     RunOn(Labels(2, "later", "40", "80", "3"), "b.xml");
-    EXPECT_EQ(previews.Seen(), 2);
+    EXPECT_EQ(previews.Pages(), (std::vector<int>{1, 3}));
     EXPECT_TRUE(cups.Jobs().empty());
 
     form.Button4->click();
@@ -97,6 +98,71 @@ TEST_F(Printing, NonZeroDestinationsPrint)
         RunOn(draft, std::string("d") + dest + ".xml");
     }
     EXPECT_EQ(cups.WaitForJobs(3).size(), 3u);
+}
+
+// Commands given at Print's message point after its last page are refused
+// with a word; the job holds the report's own labels, and the report is left
+// in millimetres for the next run.
+TEST_F(Printing, CommandsWhilePrintingAreRefused)
+{
+    DescriptionDraft draft = Labels(2, "own", "30", "50", "1");
+    draft.printerDest = "1";
+    MessageBoxWatcher boxes;
+    bool given = false;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (given || !form.qrpLabel->Busy())
+            return;
+        given = true;
+        form.Button1->click();
+        form.Button4->click();
+    });
+    user.start();
+    RunOn(draft, "own.xml");
+    user.stop();
+
+    EXPECT_TRUE(given);
+    EXPECT_EQ(boxes.Seen().size(), 2u);
+    EXPECT_EQ(form.qrpLabel->Bands().size(), 2u);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 30);
+    const auto jobs = cups.WaitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string info = cupstest::Run({"pdfinfo", jobs[0].document.string()}).output;
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+}
+
+// A failure of the preview window's "Print" goes to the application's
+// exception handler: its full-stop rule, its caption, the error icon.
+TEST_F(Printing, PreviewPrintFailureGoesToTheExceptionHandler)
+{
+    MessageBoxWatcher boxes;
+    bool printed = false;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* preview = dynamic_cast<TQRStandardPreview*>(w);
+            if (!preview || !preview->isVisible() || !preview->Finished() || form.qrpLabel->Busy())
+                continue;
+            if (!printed) {
+                printed = true;
+                form.qrpLabel->PrinterSettings().SetPrinterIndex(7);
+                preview->Action(QStringLiteral("Print"))->trigger();
+            } else if (!boxes.Seen().empty()) {
+                preview->close();
+            }
+            return;
+        }
+    });
+    user.start();
+    RunOn(Labels(1, "x", "30", "50", "1"), "preview.xml");
+
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].text, QStringLiteral("Printer index out of range."));
+    EXPECT_EQ(boxes.Seen()[0].title, QStringLiteral("print_tests"));
+    EXPECT_EQ(boxes.Seen()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(cups.Jobs().empty());
 }
 
 // While a preview is open, "Get Print Info" still works: it runs inside the

@@ -125,6 +125,19 @@ TEST_F(Korvelane, PrintsAndEnds)
     EXPECT_NE(text.output.find("€ 4,99"), std::string::npos) << text.output;
 }
 
+// The first parameter is taken as given, also where it looks like one of the
+// toolkit's own options: a description named "-reverse" prints.
+TEST_F(Korvelane, ParametersAsGiven)
+{
+    dir.Write("-reverse", TwoLabels("1"));
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    auto korvelane = Start({"-reverse"}, {"QT_QPA_PLATFORM=offscreen"});
+    std::filesystem::current_path(here);
+    EXPECT_EQ(korvelane->WaitFor(30s), std::optional<int>(0));
+    EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
+}
+
 // SIGTERM, SIGINT or SIGHUP while the pages go to the scheduler: the job is
 // cancelled, no file of the run remains, and the program ends by the signal.
 TEST_F(Korvelane, EndSignalDuringPrintLeavesNothing)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QTimer>
 
 #include "Controls.h"
 #include "Descriptions.h"
@@ -102,7 +103,7 @@ TEST_F(ReportBuilding, BuildsBandsAndTextLabels)
     draft.labels = {{a, b}, {}};
     RunOn(draft);
 
-    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_EQ(previews.Pages(), std::vector<int>{2});
     TQuickRep& rep = *form.qrpLabel;
     ASSERT_EQ(rep.Bands().size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
@@ -236,7 +237,7 @@ TEST_F(ReportBuilding, RunsAddUp)
     EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 40);
     EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Width(), 80);
     EXPECT_EQ(form.qrpLabel->PrinterSettings().Copies(), 5);
-    EXPECT_EQ(previews.Seen(), 2);
+    EXPECT_EQ(previews.Pages(), (std::vector<int>{1, 3}));
 }
 
 // Interactive: a cancelled dialog leaves everything as it was and shows nothing.
@@ -259,7 +260,7 @@ TEST_F(ReportBuilding, CancelledDialogChangesNothing)
     EXPECT_EQ(form.qrpLabel->Bands().size(), 1u);
     EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 30);
     EXPECT_EQ(form.qrpLabel->PrinterSettings().Copies(), 4);
-    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_EQ(previews.Pages(), std::vector<int>{1});
     EXPECT_TRUE(boxes.Seen().empty());
     EXPECT_EQ(form.OpenDialog1->FileName, first);
 }
@@ -456,15 +457,87 @@ TEST_F(ReportBuilding, UnreadElementsDoNotMatter)
 {
     DescriptionDraft draft;
     draft.labelFormat = "not a number";
+    draft.labels = {{FieldDraft{}, FieldDraft{}, FieldDraft{}}};
+    draft.labels[0][0].code = std::nullopt;
+    draft.labels[0][1].code = "";
+    draft.labels[0][2].code = "<![CDATA[<broken>]]>";
     RunOn(draft);
-    EXPECT_EQ(form.qrpLabel->Bands().size(), 1u);
+    ASSERT_EQ(form.qrpLabel->Bands().size(), 1u);
+    EXPECT_EQ(LabelsOf(0).size(), 3u);
+    draft.labelFormat = std::nullopt;
+    RunOn(draft);
+    EXPECT_EQ(form.qrpLabel->Bands().size(), 2u);
 }
 
-// "Preview" and "Print" act on everything on the report.
+// "Preview" shows everything on the report: the labels of every run so far.
 TEST_F(ReportBuilding, PreviewButtonShowsTheReport)
 {
     form.Button2->click();
-    EXPECT_EQ(previews.Seen(), 1);
+    DescriptionDraft draft;
+    draft.noOfLabels = "2";
+    draft.labels = {{FieldDraft{}}, {FieldDraft{}}};
+    RunOn(draft);
+    RunOn(draft);
+    form.Button2->click();
+    EXPECT_EQ(previews.Pages(), (std::vector<int>{0, 2, 4, 4}));
+}
+
+namespace {
+
+// Gives the main window's three commands once while the report is busy.
+class CommandsWhileBusy {
+public:
+    explicit CommandsWhileBusy(TForm2& form) : form_(form)
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (given_ || !form_.qrpLabel->Busy())
+                return;
+            given_ = true;
+            for (TButton* b : {form_.Button1, form_.Button2, form_.Button4})
+                b->click();
+        });
+        timer_.start();
+    }
+    bool Given() const { return given_; }
+
+private:
+    TForm2& form_;
+    QTimer timer_;
+    bool given_ = false;
+};
+
+} // namespace
+
+// "Get Print Info", "Preview" and "Print" given while Preview makes its pages
+// are each refused with a message box: the run shows its own labels, and the
+// next run finds the report as the first left it.
+TEST_F(ReportBuilding, CommandsWhilePagesAreMadeAreRefused)
+{
+    DescriptionDraft draft;
+    draft.noOfLabels = "3";
+    draft.labelHeight = "50";
+    draft.labels = {{FieldDraft{}}, {FieldDraft{}}, {FieldDraft{}}};
+    MessageBoxWatcher boxes;
+    {
+        CommandsWhileBusy commands(form);
+        RunOn(draft);
+        EXPECT_TRUE(commands.Given());
+    }
+    ASSERT_EQ(boxes.Seen().size(), 3u);
+    for (const SeenMessageBox& box : boxes.Seen()) {
+        EXPECT_EQ(box.text, QStringLiteral("The labels are still being made or printed. Try again when they are done."));
+        EXPECT_EQ(box.title, QStringLiteral("report_building_tests"));
+        EXPECT_EQ(box.icon, QMessageBox::Information);
+    }
+    EXPECT_EQ(dialogsShown, 0);
+    EXPECT_EQ(form.qrpLabel->Bands().size(), 3u);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 50);
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Bands()[0]->Size().Height(), 50);
+
+    RunOn(draft);
+    EXPECT_EQ(previews.Pages(), (std::vector<int>{3, 6}));
+    EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 50);
 }
 
 namespace {
@@ -538,7 +611,7 @@ TEST_F(ReportBuilding, ReadsEveryValueThroughItsOwnWalk)
     ASSERT_FALSE(recorded->empty());
     EXPECT_EQ(recorded->back(), "~LabelDetail");
     EXPECT_EQ(std::count(recorded->begin(), recorded->end(), "~LabelDetail"), 1);
-    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_EQ(previews.Pages(), std::vector<int>{2});
 }
 
 // A failing read ends the run there; what it holds is let go, the document element last.

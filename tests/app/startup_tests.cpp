@@ -63,13 +63,17 @@ TEST_F(StartUp, InteractiveWithoutAFile)
 TEST_F(StartUp, InteractiveWithoutParameters)
 {
     SetCommandLine({"korvelane"});
+    UseOpenDialog = false;
     Application->ShowMainForm();
     EXPECT_TRUE(UseOpenDialog);
     EXPECT_FALSE(QuitRequested());
+    // A first parameter that names no file sets the flag too.
     SetCommandLine({"korvelane", (dir.Path() / "missing.xml").string()});
+    UseOpenDialog = false;
     TForm2 other;
     other.FormShow(&other);
     EXPECT_TRUE(UseOpenDialog);
+    EXPECT_FALSE(QuitRequested());
 }
 
 // A description asking for a preview: the preview shows while the main window
@@ -83,12 +87,30 @@ TEST_F(StartUp, CommandLinePreviewThenEnd)
     bool mainVisibleDuringPreview = true;
     previews.whileOpen = [&](TQRStandardPreview&) { mainVisibleDuringPreview = Form2->isVisible(); };
     Application->ShowMainForm();
-    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_EQ(previews.Pages(), std::vector<int>{1});
     EXPECT_FALSE(mainVisibleDuringPreview);
     EXPECT_FALSE(UseOpenDialog);
     EXPECT_EQ(dialogsShown, 0);
     EXPECT_TRUE(QuitRequested());
     EXPECT_EQ(KorvelaneExitStatus(), 0);
+}
+
+// A file name that is not UTF-8: the file that passed the existence test is
+// the one loaded.
+TEST_F(StartUp, CommandLineNameThatIsNotUtf8)
+{
+    DescriptionDraft draft;
+    draft.printerDest = "0";
+    draft.noOfLabels = "2";
+    draft.labels = {{FieldDraft{}}, {FieldDraft{}}};
+    SetCommandLine({"korvelane", dir.Write("K\xe4se.xml", draft)});
+    MessageBoxWatcher boxes;
+    PreviewWatcher previews;
+    Application->ShowMainForm();
+    EXPECT_TRUE(boxes.Seen().empty()) << boxes.Seen()[0].text.toStdString();
+    EXPECT_EQ(previews.Pages(), std::vector<int>{2});
+    EXPECT_FALSE(UseOpenDialog);
+    EXPECT_TRUE(QuitRequested());
 }
 
 // A broken description: the message box comes before the window, which then
@@ -121,7 +143,7 @@ TEST_F(StartUp, CommandLineFailureKeepsTheWindowOpen)
     dir.Write("broken.xml", draft);
     PreviewWatcher previews;
     Form2->Button1->click();
-    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_EQ(previews.Pages(), std::vector<int>{1});
     EXPECT_EQ(KorvelaneExitStatus(), 0);
     EXPECT_FALSE(QuitRequested());
 }

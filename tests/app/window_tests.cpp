@@ -218,7 +218,7 @@ TEST(MainWindow, ReportAreaFollowsThePage)
     UseOpenDialog = false;
     PreviewWatcher previews;
     form.Button1Click(form.Button1);
-    EXPECT_EQ(previews.Seen(), 1);
+    EXPECT_EQ(previews.Pages(), std::vector<int>{1});
     QApplication::processEvents();
     EXPECT_EQ(form.qrpLabel->geometry(), QRect(14, 38, 302, 189));
     EXPECT_EQ(form.ClientArea()->childAt(buttonCentre), form.BitBtn1);

@@ -107,6 +107,15 @@ TEST(ExceptionBox, ShowsMessageBox)
     EXPECT_EQ(box.title.toStdU16String(), Application->Title());
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+
+    // A name whose bytes are not UTF-8 shows them readably.
+    try {
+        throw Exception(std::string("The file \"K\xe4se.xml\" was not found"));
+    } catch (...) {
+        Application->HandleException();
+    }
+    ASSERT_EQ(watcher.Seen().size(), 2u);
+    EXPECT_EQ(watcher.Seen()[1].text, QStringLiteral("The file \"K\\xe4se.xml\" was not found."));
 }
 
 // The title of the test program itself follows the rule too.
@@ -346,6 +355,31 @@ TEST(OpenDialog, TypedMissingNameIsChosenAndKept)
 
     const auto again = dialog.CreateDialog();
     EXPECT_EQ(again->selectedFiles().value(0).toStdString(), dialog.FileName);
+}
+
+// The dialog keeps nothing between runs: it neither starts in a folder that
+// the toolkit's settings file remembers nor writes that file.
+TEST(OpenDialog, KeepsNoSettings)
+{
+    const std::filesystem::path config = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+    ASSERT_FALSE(config.empty());
+    std::filesystem::create_directories(config);
+    TempDir dir;
+    const auto folder = dir.path / "remembered";
+    std::filesystem::create_directories(folder);
+    const std::string remembered = "[FileDialog]\nlastVisited=file://" + folder.string() + "\n";
+    const auto file = config / "QtProject.conf";
+    std::ofstream(file) << remembered;
+    {
+        TOpenDialog dialog(nullptr);
+        const auto qt = dialog.CreateDialog();
+        EXPECT_NE(qt->directory().absolutePath().toStdString(), folder.string());
+        qt->setDirectory(QString::fromStdString(config.string()));
+    }
+    std::ifstream in(file);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, remembered);
+    std::filesystem::remove(file);
 }
 
 // A cancelled dialog returns false and keeps the last path.

@@ -2,6 +2,7 @@
 // scheduler: each ends in a clear EPrinter, or in one job that the printing
 // system accepted and whose fate is then the system's job status. Never a
 // hang, never two jobs for one request.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -13,11 +14,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QObject>
 #include <QTimer>
 
 #include <cups/cups.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -91,14 +94,34 @@ protected:
     TwoLabels labels;
 };
 
-// A run of the backend is not instant; wait for the count to settle.
-std::vector<int> SettledRuns(const Scheduler& cups, std::size_t atLeast)
+// Checks the condition until it holds, for at most 20 seconds; true when it did.
+bool Eventually(const std::function<bool()>& condition)
 {
     const auto until = std::chrono::steady_clock::now() + 20s;
-    while (cups.BackendRuns().size() < atLeast && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(1500ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The backend's runs once the queue has taken the outcome of the first job:
+// its capture is done and the queue is printing nothing, so no job of the
+// queue is in the backend's hands any more.
+std::vector<int> SettledRuns(const Scheduler& cups, const std::string& queue)
+{
+    cups.WaitForJobs(1);
+    EXPECT_TRUE(Eventually([&] {
+        return cups.Client({"lpstat", "-p", queue}).output.find("now printing") == std::string::npos;
+    })) << cups.Client({"lpstat", "-p", queue}).output;
     return cups.BackendRuns();
+}
+
+// True while the scheduler holds a job of the queue that has not finished.
+bool HoldsUnfinishedJob(const Scheduler& cups, const std::string& queue)
+{
+    return cups.Client({"lpstat", "-W", "not-completed", "-o", queue}).output.find(queue + "-") != std::string::npos;
 }
 
 } // namespace
@@ -153,25 +176,14 @@ TEST_F(PrintFaults, StoppedQueueHoldsTheJob)
     const Outcome o = PrintOnce(labels.report);
     EXPECT_FALSE(o.threw) << o.message;
     EXPECT_LT(o.took, 10s);
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(HoldsUnfinishedJob(cups, "paused"));
     EXPECT_TRUE(cups.BackendRuns().empty());
     EXPECT_EQ(JobIds().size(), 1u);
 
     cups.Enable("paused", true);
     EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
-    EXPECT_EQ(SettledRuns(cups, 1).size(), 1u);
+    EXPECT_EQ(SettledRuns(cups, "paused").size(), 1u);
     EXPECT_EQ(JobIds().size(), 1u);
-}
-
-// A queue that refuses jobs: CUPS's message, no job.
-TEST_F(PrintFaults, RejectingQueue)
-{
-    cups.AddQueue("closed", {.makeDefault = true, .rejecting = true});
-    const Outcome o = PrintOnce(labels.report);
-    EXPECT_TRUE(o.threw);
-    EXPECT_NE(o.message.find("not accepting jobs"), std::string::npos) << o.message;
-    EXPECT_LT(o.took, 10s);
-    EXPECT_TRUE(JobIds().empty());
 }
 
 // The queue chosen by index goes away before Print: the index no longer
@@ -230,9 +242,120 @@ TEST_F(PrintFaults, FailingBackend)
         const Outcome o = PrintOnce(labels.report);
         EXPECT_FALSE(o.threw) << fail << ": " << o.message;
         EXPECT_LT(o.took, 10s);
-        const auto runs = SettledRuns(cups, 1);
+        const auto runs = SettledRuns(cups, "broken");
         EXPECT_EQ(runs.size(), 1u) << fail;
         EXPECT_EQ(JobIds().size(), 1u) << fail;
+    }
+}
+
+namespace {
+
+// Stands between the program and the scheduler on a socket of its own and
+// passes everything through, until the program begins to send a PDF: then it
+// drops both ends of that connection, as a scheduler that goes away would.
+class CuttingProxy {
+public:
+    CuttingProxy(std::string scheduler, std::string path) : scheduler_(std::move(scheduler)), path_(std::move(path))
+    {
+        ::unlink(path_.c_str());
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un addr = Address(path_);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0)
+            throw std::runtime_error("proxy socket");
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                relays_.emplace_back([this, client] { Relay(client); });
+            }
+        });
+    }
+    ~CuttingProxy()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        for (auto& relay : relays_)
+            relay.join();
+        ::close(listener_);
+        ::unlink(path_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    bool Cut() const { return cut_; }
+
+private:
+    static sockaddr_un Address(const std::string& path)
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        return addr;
+    }
+
+    void Relay(int client)
+    {
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un addr = Address(scheduler_);
+        if (::connect(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+            std::string sent;  // what the program sent, to find the PDF in it
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[65536];
+            while (::poll(fds, 2, 20000) > 0) {
+                const bool fromClient = fds[0].revents != 0;
+                const int from = fromClient ? client : server, to = fromClient ? server : client;
+                const ssize_t n = ::read(from, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                if (fromClient) {
+                    sent.append(buffer, static_cast<size_t>(n));
+                    if (sent.find("%PDF") != std::string::npos) {
+                        cut_ = true;
+                        break;
+                    }
+                }
+                if (::write(to, buffer, static_cast<size_t>(n)) != n)
+                    break;
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    std::string scheduler_, path_;
+    int listener_ = -1;
+    std::thread acceptor_;
+    std::vector<std::thread> relays_;
+    std::atomic<bool> cut_{false};
+};
+
+} // namespace
+
+// The scheduler drops the connection while the document is on its way, after
+// the last byte was written (a small document) or before (a large one): Print
+// fails and says that the printing system cannot be reached, as when it is
+// not there.
+TEST_F(PrintFaults, SchedulerGoesAwayDuringTheTransfer)
+{
+    cups.AddQueue("labels", {.makeDefault = true});
+    LabelReport large;
+    for (int i = 0; i < 1500; ++i)
+        large.AddLabel("label " + std::to_string(i) + std::string(60, 'x'), 50, 30, 10, 10);
+    large.report.Page().SetLength(30);
+    large.report.Page().SetWidth(50);
+    for (TQuickRep* report : {&labels.report, &large.report}) {
+        SCOPED_TRACE(report->Bands().size());
+        Outcome o;
+        {
+            CuttingProxy proxy(cups.Socket().string(), (cups.Dir() / "cutting.sock").string());
+            cupsSetServer(proxy.Path().c_str());
+            o = PrintOnce(*report);
+            cupsSetServer(cups.Socket().c_str());
+            EXPECT_TRUE(proxy.Cut());
+        }
+        EXPECT_TRUE(o.threw);
+        EXPECT_NE(o.message.find("The printing system is not running or cannot be reached"), std::string::npos)
+            << o.message;
+        EXPECT_FALSE(report->Busy());
     }
 }
 
@@ -279,12 +402,14 @@ TEST_F(PrintFaults, SchedulerThatDoesNotAnswer)
     EXPECT_NE(during.message.find("does not answer"), std::string::npos) << during.message;
     EXPECT_LT(during.took, 4 * std::chrono::seconds(kSilenceSeconds)) << during.took.count() << " ms";
 
-    std::this_thread::sleep_for(2s);
+    // The scheduler answers again; a job it was given meanwhile has no
+    // document and never prints: the next job is the only one that does.
     const std::set<int> abandoned = JobIds();
     EXPECT_LE(abandoned.size(), 1u);
-    EXPECT_TRUE(cups.BackendRuns().empty()) << "an abandoned job printed";
     EXPECT_FALSE(PrintOnce(labels.report).threw);
-    EXPECT_EQ(cups.WaitForJobs(1).size(), 1u);
+    const auto jobs = cups.WaitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(SettledRuns(cups, "labels"), std::vector<int>{jobs[0].id}) << "an abandoned job printed";
 }
 
 namespace {

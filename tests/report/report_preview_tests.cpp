@@ -2,6 +2,7 @@
 // (the preview then shows A4 pages), and the preview's file format.
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -35,6 +36,26 @@ bool Alive(const TQRStandardPreview* window)
     return false;
 }
 
+// True when the window's page area shows a white sheet anywhere.
+bool ShowsASheet(TQRStandardPreview& window)
+{
+    const QImage image = window.centralWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+
+// Which of the buttons that act on pages are enabled.
+std::vector<bool> PageButtons(TQRStandardPreview& window)
+{
+    std::vector<bool> enabled;
+    for (const char* text : {"Printer setup", "Print", "Save Report", "Load Report"})
+        enabled.push_back(window.Action(QString::fromLatin1(text))->isEnabled());
+    return enabled;
+}
+
 } // namespace
 
 // The window: caption, maximized, not modal, A4 pages without a printer,
@@ -53,6 +74,7 @@ TEST(PreviewWindow, WindowNavigationAndClose)
         EXPECT_TRUE(QTest::qWaitForWindowActive(p, 5000));
         EXPECT_FALSE(p->isModal());
         EXPECT_EQ(p->PageCount(), 5);
+        EXPECT_TRUE(ShowsASheet(*p));
         EXPECT_DOUBLE_EQ(p->Pages().paperWidth, 2100);
         EXPECT_DOUBLE_EQ(p->Pages().paperLength, 2970);
         EXPECT_EQ(p->StatusText(), QStringLiteral("Page 1 of 5"));
@@ -98,6 +120,8 @@ TEST(PreviewWindow, TitleAndEmptyReport)
         EXPECT_EQ(p->windowTitle(), QStringLiteral("Shelf labels"));
         EXPECT_EQ(p->PageCount(), 0);
         EXPECT_EQ(p->StatusText(), QStringLiteral("Page 0 of 0"));
+        EXPECT_FALSE(ShowsASheet(*p));
+        EXPECT_EQ(PageButtons(*p), (std::vector<bool>{false, false, false, true}));
         p->Action(QStringLiteral("Next page"))->trigger();
         EXPECT_EQ(p->CurrentPage(), 0);
         p->Action(QStringLiteral("&Close"))->trigger();
@@ -213,7 +237,8 @@ TEST(PreviewWindow, NoPrinterPreviewsA4Portrait)
     labels.report.Preview();
 }
 
-// An index out of range stops the run: the window stays open without a page, the report is idle.
+// An index out of range stops the run: the window stays open without a page
+// and without the buttons that need one; the report is idle.
 TEST(PreviewWindow, PrinterIndexOutOfRange)
 {
     LabelReport labels;
@@ -225,10 +250,35 @@ TEST(PreviewWindow, PrinterIndexOutOfRange)
     const auto open = OpenPreviews();
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0]->PageCount(), 0);
+    EXPECT_FALSE(ShowsASheet(*open[0]));
+    EXPECT_EQ(PageButtons(*open[0]), (std::vector<bool>(4, false)));
     QPointer<TQRStandardPreview> window = open[0];
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+// "Save Report" and "Load Report" offer the files of the preview's own format, *.kvr.
+TEST(PreviewFile, DialogsOfferKvrFiles)
+{
+    LabelReport labels;
+    AddLabels(labels, 1);
+    std::vector<QStringList> filters;
+    OnPreviewReady([&](TQRStandardPreview* p) {
+        for (const char* action : {"Save Report", "Load Report"}) {
+            QTimer::singleShot(0, p, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                filters.push_back(dialog->nameFilters());
+                dialog->reject();
+            });
+            p->Action(QString::fromLatin1(action))->trigger();
+        }
+        p->close();
+    });
+    labels.report.Preview();
+    const QStringList expected{QStringLiteral("Saved reports (*.kvr)"), QStringLiteral("All files (*)")};
+    EXPECT_EQ(filters, (std::vector<QStringList>{expected, expected}));
 }
 
 // Printer setup writes copies, orientation and page range back; Cancel changes nothing.

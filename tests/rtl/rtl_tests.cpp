@@ -11,12 +11,32 @@ TEST(WideText, RoundTripKeepsEveryCharacter)
     EXPECT_EQ(AnsiToWide(WideToAnsi(text)), text);
 }
 
-// Broken input bytes become the replacement character instead of vanishing.
-TEST(WideText, InvalidUtf8BecomesReplacement)
+// Bytes that are not UTF-8 (a Latin-1 file name, a cut or overlong sequence,
+// an encoded surrogate) survive the way to wide text and back, and are shown
+// as \xhh; other unpaired surrogates become the replacement character.
+TEST(WideText, BytesThatAreNotUtf8AreKept)
 {
-    EXPECT_EQ(AnsiToWide("a\xff" "b"), u"a\uFFFDb");
-    EXPECT_EQ(AnsiToWide("\xc3"), u"\uFFFD");
+    const struct {
+        std::string bytes;
+        std::u16string wide;
+        std::u16string shown;
+    } cases[] = {
+        {"K\xe4se.xml", u"K\xDCE4" u"se.xml", u"K\\xe4se.xml"},
+        {"a\xff" "b", u"a\xDCFF" u"b", u"a\\xffb"},
+        {"\xc3", u"\xDCC3", u"\\xc3"},
+        {"\xc0\xaf", u"\xDCC0\xDCAF", u"\\xc0\\xaf"},
+        {"\xed\xb2\x80", u"\xDCED\xDCB2\xDC80", u"\\xed\\xb2\\x80"},
+        {"\xc3\xa4\xe4", u"\u00E4\xDCE4", u"\u00E4\\xe4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(AnsiToWide(c.bytes), c.wide);
+        EXPECT_EQ(WideToAnsi(c.wide), c.bytes);
+        EXPECT_EQ(ReadableText(AnsiToWide(c.bytes)), c.shown);
+    }
     EXPECT_EQ(WideToAnsi(u"x\xD800"), "x\xEF\xBF\xBD");
+    EXPECT_EQ(WideToAnsi(u"x\xDC41"), "x\xEF\xBF\xBD");
+    EXPECT_EQ(ReadableText(u"x\xD800 \U0001F600"), u"x\uFFFD \U0001F600");
 }
 
 TEST(Exceptions, ListErrorMessage)
