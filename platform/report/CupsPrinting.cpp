@@ -12,7 +12,7 @@
 
 #include <cups/cups.h>
 
-#include "QuickRpt.h"
+#include "PrinterError.h"
 
 namespace {
 

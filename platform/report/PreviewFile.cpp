@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "ReportPages.h"
+#include "PageSet.h"
 
 namespace {
 
