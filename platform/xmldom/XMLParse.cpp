@@ -12,8 +12,6 @@
 
 #include <iconv.h>
 #include <strings.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libxml/entities.h>
@@ -23,6 +21,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include "RegularFile.h"
 #include "XMLIntf.h"
 
 namespace {
@@ -608,38 +607,22 @@ _xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
 {
     const std::string path = WideToAnsi(fileName);
     const std::string quoted = "\"" + path + "\"";
-    // Only a regular file is read: a named pipe would wait for a writer and a
-    // device may never end. Tested before opening (opening a device can act)
-    // and again on what was opened.
-    auto check = [&](const struct stat& st) {
-        if (S_ISDIR(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is a folder", 0);
-        if (!S_ISREG(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is not a regular file", 0);
-        if (st.st_size > kMaxDocumentBytes) Fail("The file " + quoted + " is larger than 1 GiB", 0);
-    };
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) Fail("The file " + quoted + " was not found", 0);
-        Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
+    OpenedFile file = OpenRegularFile(path, kMaxDocumentBytes);
+    switch (file.status) {
+    case OpenedFile::Opened: break;
+    case OpenedFile::NotFound: Fail("The file " + quoted + " was not found", 0);
+    case OpenedFile::Folder: Fail("The file " + quoted + " cannot be read: it is a folder", 0);
+    case OpenedFile::NotRegular: Fail("The file " + quoted + " cannot be read: it is not a regular file", 0);
+    case OpenedFile::TooLarge: Fail("The file " + quoted + " is larger than 1 GiB", 0);
+    case OpenedFile::Failed: Fail("The file " + quoted + " cannot be read: " + std::strerror(file.error), 0);
     }
-    check(st);
-
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) Fail("The file " + quoted + " was not found", 0);
-        Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
-    }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &st) != 0) Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
-    check(st);
+    const int fd = file.fd.get();
 
     std::string bytes;
     // Sized once from fstat; a file that has grown since is read on, within
     // the limit. The end is probed in a small buffer, so that a file that has
     // not grown is never copied to a larger one.
-    bytes.resize(static_cast<size_t>(st.st_size));
+    bytes.resize(static_cast<size_t>(file.size));
     size_t total = 0;
     char probe[1 << 16];
     for (;;) {
