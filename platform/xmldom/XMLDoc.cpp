@@ -118,17 +118,29 @@ TNodeType NodeTypeOf(const xmlNode* n)
     }
 }
 
+struct BufferFree {
+    void operator()(xmlBufferPtr buf) const { xmlBufferFree(buf); }
+};
+
+// Text that libxml2 allocated for the caller.
+struct TextFree {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+
 WideString SerializeNode(xmlDocPtr doc, xmlNodePtr node)
 {
-    xmlBufferPtr buf = xmlBufferCreate();
+    std::unique_ptr<xmlBuffer, BufferFree> buf(xmlBufferCreate());
     if (!buf) return WideString();
-    xmlNodeDump(buf, doc, node, 0, 0);
-    WideString out = Wide(xmlBufferContent(buf));
-    xmlBufferFree(buf);
-    return out;
+    xmlNodeDump(buf.get(), doc, node, 0, 0);
+    return Wide(xmlBufferContent(buf.get()));
 }
 
 } // namespace
+
+void XmlNodeFree::operator()(_xmlNode* node) const noexcept
+{
+    xmlFreeNode(node);
+}
 
 // ---------------------------------------------------------------------------
 // EDOMParseError
@@ -845,8 +857,6 @@ TXMLDocument::~TXMLDocument()
         UnlinkLive(n);
         n->Orphan();
     }
-    for (xmlNode* n : unlinked_) xmlFreeNode(n);
-    if (doc_) xmlFreeDoc(doc_);
     gLiveDocuments.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -874,14 +884,14 @@ void TXMLDocument::UnlinkLive(TXMLNode* node) noexcept
 
 void TXMLDocument::KeepUnlinked(_xmlNode* node)
 {
-    unlinked_.push_back(node);
+    unlinked_.emplace_back(node);
 }
 
 TXMLNode& TXMLDocument::DocumentNode()
 {
     if (!doc_) throw EXMLDocError("The document is not active");
     if (!documentNode_) {
-        TXMLNodeInit init{reinterpret_cast<xmlNode*>(doc_), nullptr, this, nullptr};
+        TXMLNodeInit init{reinterpret_cast<xmlNode*>(doc_.get()), nullptr, this, nullptr};
         TXMLNode* node = CreateNodeObject(NodeClassOf<TXMLNode>(), init);
         node->_AddRef();
         documentNode_ = node;
@@ -908,10 +918,9 @@ WideString TXMLDocument::GetXML()
     if (!doc_) return WideString();
     xmlChar* mem = nullptr;
     int size = 0;
-    xmlDocDumpMemoryEnc(doc_, &mem, &size, "UTF-8");
-    WideString out = Wide(mem);
-    xmlFree(mem);
-    return out;
+    xmlDocDumpMemoryEnc(doc_.get(), &mem, &size, "UTF-8");
+    const std::unique_ptr<xmlChar, TextFree> owned(mem);
+    return Wide(owned.get());
 }
 
 IntfPtr<IXMLNode> TXMLDocument::GetDocBinding(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "XMLIntf.h"
+#include "XMLOwners.h"
 
 struct _xmlNode;
 struct _xmlDoc;
@@ -301,8 +302,8 @@ private:
     TXMLDocOptions options_;
     TParseOptions parseOptions_;
     bool modified_ = false;
-    _xmlDoc* doc_ = nullptr;
-    std::vector<_xmlNode*> unlinked_;
+    XmlDocPtr doc_;
+    std::vector<XmlNodePtr> unlinked_;  // freed before doc_
     struct Binding {
         WideString tag;
         TXMLNodeClass cls;

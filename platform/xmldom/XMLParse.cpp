@@ -155,13 +155,30 @@ private:
     void* oldGenericContext_;
 };
 
-struct DocDeleter {
-    void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
-
-struct CtxtDeleter {
+struct CtxtFree {
     void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
+};
+
+struct NsFree {
+    void operator()(xmlNsPtr ns) const { xmlFreeNs(ns); }
+};
+using NsPtr = std::unique_ptr<xmlNs, NsFree>;
+
+// A conversion descriptor of iconv, closed with its owner.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter()
+    {
+        if (*this) iconv_close(cd_);
+    }
+    explicit operator bool() const noexcept { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    size_t Convert(char** in, size_t* inLeft, char** out, size_t* outLeft) { return iconv(cd_, in, inLeft, out, outLeft); }
+
+private:
+    iconv_t cd_;
 };
 
 // The encoding that a byte-order mark names, or nullptr.
@@ -398,7 +415,7 @@ private:
     // they now stand.
     void Adopt(xmlNodePtr first, xmlNodePtr end, int line)
     {
-        std::vector<xmlNsPtr> placeholders;
+        std::vector<NsPtr> placeholders;
         std::vector<xmlNodePtr> stack;
         for (xmlNodePtr n = first; n != end; n = n->next) stack.push_back(n);
         while (!stack.empty()) {
@@ -409,14 +426,13 @@ private:
             TakeNamespace(n, placeholders, line);
             for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
         }
-        for (xmlNsPtr ns : placeholders) xmlFreeNs(ns);
     }
 
     // libxml2 parses an entity's text apart from the document: an element
     // whose namespace is declared outside the entity gets no namespace but
     // a placeholder declaration (no name) for its prefix. The placeholders
     // go, and the element takes the namespace in force where it now stands.
-    void TakeNamespace(xmlNodePtr el, std::vector<xmlNsPtr>& placeholders, int line)
+    void TakeNamespace(xmlNodePtr el, std::vector<NsPtr>& placeholders, int line)
     {
         bool placeholder = false;
         const xmlChar* prefix = nullptr;
@@ -428,7 +444,7 @@ private:
             }
             *p = ns->next;
             ns->next = nullptr;
-            placeholders.push_back(ns);
+            placeholders.emplace_back(ns);
             if (!placeholder) prefix = ns->prefix;
             placeholder = true;
         }
@@ -514,8 +530,9 @@ WideString SourceLine(std::string_view bytes, const std::string& encoding, int l
     constexpr size_t kEnough = 41 * 4;
     std::string src;
     const bool utf8 = encoding.empty() || strcasecmp(encoding.c_str(), "UTF-8") == 0;
-    iconv_t cd = utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", encoding.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    std::optional<Converter> converter;
+    if (!utf8) converter.emplace("UTF-8", encoding.c_str());
+    if (!converter || !*converter) {
         // UTF-8, or an encoding iconv does not know: the bytes as they are.
         size_t start = 0;
         for (int l = 1; l < line; ++l) {
@@ -546,7 +563,7 @@ WideString SourceLine(std::string_view bytes, const std::string& encoding, int l
         while (inLeft > 0 && !done) {
             char* o = buf;
             size_t oLeft = sizeof buf;
-            const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+            const size_t r = converter->Convert(&in, &inLeft, &o, &oLeft);
             take(buf, sizeof buf - oLeft);
             if (r == static_cast<size_t>(-1) && errno != E2BIG) {
                 // Skip one undecodable byte and go on.
@@ -555,7 +572,6 @@ WideString SourceLine(std::string_view bytes, const std::string& encoding, int l
                 --inLeft;
             }
         }
-        iconv_close(cd);
         if (current < line) return WideString();
     }
     WideString text = AnsiToWide(src);
@@ -567,7 +583,12 @@ WideString SourceLine(std::string_view bytes, const std::string& encoding, int l
     return text;
 }
 
-_xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
+void XmlDocFree::operator()(_xmlDoc* doc) const noexcept
+{
+    xmlFreeDoc(doc);
+}
+
+XmlDocPtr ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
 {
     InstallEntityLoader();
 
@@ -575,13 +596,13 @@ _xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
     if (bomEncoding && std::strcmp(bomEncoding, "UTF-32") == 0) Fail("The file's encoding (UTF-32) is not supported", 1);
 
     FirstError first;
-    std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
+    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt) Fail("Out of memory", 0);
     first.outer = ctxt.get();
 
     // No entity substitution, no DTD loading, no network, no size relief.
     const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
-    DocPtr doc;
+    XmlDocPtr doc;
     std::optional<WhiteSpaceFilter> filter;
     if (!preserveWhiteSpace) filter.emplace(ctxt.get());
     {
@@ -600,10 +621,10 @@ _xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
         Fail(first.message, first.line, SourceLine(bytes, encoding, first.line));
     }
     TreeCleaner(doc.get(), preserveWhiteSpace).Run();
-    return doc.release();
+    return doc;
 }
 
-_xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
+XmlDocPtr ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
 {
     const std::string path = WideToAnsi(fileName);
     const std::string quoted = "\"" + path + "\"";
