@@ -202,8 +202,7 @@ void TXMLNode::AfterConstruction()
 
 bool TXMLNode::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
-    return QueryOwn<IXMLNode>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IXMLNode*>(this), iid, obj);
+    return QueryOwn<IXMLNode, IInterface>(this, iid, obj);
 }
 
 int32_t TXMLNode::_AddRef()
@@ -250,11 +249,9 @@ TXMLNodeList& TXMLNode::ChildList()
     }
     if (!childList_) {
         XmlNode();
-        auto* list = new TXMLNodeList(this);
-        list->_AddRef();
-        childList_ = list;
+        childList_ = IntfPtr<TXMLNodeList>(new TXMLNodeList(this));
         try {
-            list->Build();
+            childList_->Build();
         } catch (...) {
             DropChildList();
             throw;
@@ -267,15 +264,12 @@ TXMLNodeList& TXMLNode::ChildList()
 TXMLNodeList* TXMLNode::BuiltChildList() noexcept
 {
     if (extra_ && extra_->isCollection) return extra_->host ? extra_->host->BuiltChildList() : nullptr;
-    return childList_;
+    return childList_.get();
 }
 
 void TXMLNode::DropChildList() noexcept
 {
-    if (TXMLNodeList* list = std::exchange(childList_, nullptr)) {
-        list->Detach();
-        list->_Release();
-    }
+    if (IntfPtr<TXMLNodeList> list = std::move(childList_)) list->Detach();
 }
 
 void TXMLNode::RegisterChildNode(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
@@ -488,27 +482,9 @@ constexpr size_t kIndexThreshold = 16;
 
 TXMLNodeList::TXMLNodeList(TXMLNode* owner) : owner_(owner) {}
 
-TXMLNodeList::~TXMLNodeList() = default;
-
-bool TXMLNodeList::QueryInterface(const TGUID& iid, void** obj)
+TXMLNodeList::~TXMLNodeList()
 {
-    *obj = nullptr;
-    return QueryOwn<IXMLNodeList>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IXMLNodeList*>(this), iid, obj);
-}
-
-int32_t TXMLNodeList::_AddRef()
-{
-    return ++refCount_;
-}
-
-int32_t TXMLNodeList::_Release()
-{
-    const int32_t n = --refCount_;
-    if (n == 0) {
-        Detach();
-        delete this;
-    }
-    return n;
+    Detach();
 }
 
 void TXMLNodeList::Detach() noexcept
@@ -719,7 +695,6 @@ TXMLNodeCollection::~TXMLNodeCollection() = default;
 
 bool TXMLNodeCollection::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
     return QueryOwn<IXMLNodeCollection>(this, iid, obj) || TXMLNode::QueryInterface(iid, obj);
 }
 
@@ -731,7 +706,7 @@ void TXMLNodeCollection::Setup(const TGUID& itemIID, const WideString& itemTag, 
     itemNamespace_ = itemNamespace;
     TXMLNode* host = Host();
     host->AddHosted(this);
-    if (TXMLNodeList* list = host->childList_) ListBuilt(*list);
+    if (TXMLNodeList* list = host->childList_.get()) ListBuilt(*list);
 }
 
 TXMLNode* TXMLNodeCollection::Host() const noexcept
@@ -850,7 +825,7 @@ TXMLDocument::TXMLDocument(WideString fileName, TXMLDocOptions options, TParseOp
 
 TXMLDocument::~TXMLDocument()
 {
-    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) node->_Release();
+    documentNode_ = nullptr;
     // Objects still referenced elsewhere lose their node.
     while (liveHead_) {
         TXMLNode* n = liveHead_;
@@ -858,12 +833,6 @@ TXMLDocument::~TXMLDocument()
         n->Orphan();
     }
     gLiveDocuments.fetch_sub(1, std::memory_order_relaxed);
-}
-
-bool TXMLDocument::QueryInterface(const TGUID& iid, void** obj)
-{
-    *obj = nullptr;
-    return QueryOwn<IXMLDocument>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IXMLDocument*>(this), iid, obj);
 }
 
 void TXMLDocument::LinkLive(TXMLNode* node) noexcept
@@ -892,10 +861,8 @@ TXMLNode& TXMLDocument::DocumentNode()
     if (!doc_) throw EXMLDocError("The document is not active");
     if (!documentNode_) {
         TXMLNodeInit init{reinterpret_cast<xmlNode*>(doc_.get()), nullptr, this, nullptr};
-        TXMLNode* node = CreateNodeObject(NodeClassOf<TXMLNode>(), init);
-        node->_AddRef();
-        documentNode_ = node;
-        for (const auto& b : bindings_) node->RegisterChildNode(b.tag, b.cls, b.namespaceURI);
+        documentNode_ = IntfPtr<TXMLNode>(CreateNodeObject(NodeClassOf<TXMLNode>(), init));
+        for (const auto& b : bindings_) documentNode_->RegisterChildNode(b.tag, b.cls, b.namespaceURI);
     }
     return *documentNode_;
 }
@@ -926,10 +893,7 @@ WideString TXMLDocument::GetXML()
 IntfPtr<IXMLNode> TXMLDocument::GetDocBinding(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
 {
     bindings_.push_back({tag, cls, namespaceURI});
-    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) {
-        node->ForgetChildren();
-        node->_Release();
-    }
+    if (IntfPtr<TXMLNode> node = std::move(documentNode_)) node->ForgetChildren();
     return GetDocumentElement();
 }
 

@@ -63,6 +63,10 @@ public:
     virtual void AfterConstruction();
 
     bool QueryInterface(const TGUID& iid, void** obj) override;
+    // The node counts for itself rather than through TInterfacedObject: the
+    // document element passes every add-reference above 1 and every release
+    // above 0 on to its document, which thus lives as long as a reference to
+    // it beyond the tree's own.
     int32_t _AddRef() final;
     int32_t _Release() final;
 
@@ -148,7 +152,7 @@ private:
     TXMLDocument* document_;    // uncounted
     std::atomic<int32_t> refCount_{1};  // the construction hold
     bool isDocumentElement_;
-    TXMLNodeList* childList_ = nullptr;  // counted by hand
+    IntfPtr<TXMLNodeList> childList_;
     std::unique_ptr<Extra> extra_;
     // The document's list of live objects, so that it can orphan them.
     TXMLNode* prevLive_ = nullptr;
@@ -160,15 +164,9 @@ private:
 TXMLNode* CreateNodeObject(TXMLNodeClass cls, const TXMLNodeInit& init);
 
 // The child nodes of one node object.
-class TXMLNodeList final : public virtual IXMLNodeList {
+class TXMLNodeList final : public TInterfacedObject<IXMLNodeList> {
 public:
     explicit TXMLNodeList(TXMLNode* owner);
-    TXMLNodeList(const TXMLNodeList&) = delete;
-    TXMLNodeList& operator=(const TXMLNodeList&) = delete;
-
-    bool QueryInterface(const TGUID& iid, void** obj) override;
-    int32_t _AddRef() override;
-    int32_t _Release() override;
 
     int32_t GetCount() override;
     IntfPtr<IXMLNode> Get(int32_t Index) override;
@@ -195,7 +193,7 @@ public:
 
 private:
     friend class TXMLNode;
-    ~TXMLNodeList();
+    ~TXMLNodeList() override;
     void Build();
     // Releases the children and forgets the owner.
     void Detach() noexcept;
@@ -207,7 +205,6 @@ private:
 
     struct NameIndex;
     TXMLNode* owner_;  // uncounted; cleared when the owner goes
-    std::atomic<int32_t> refCount_{0};
     std::vector<TXMLNode*> children_;  // each counted
     std::unique_ptr<NameIndex> index_;  // only for long lists
     bool indexValid_ = false;
@@ -266,12 +263,8 @@ C* TXMLNode::CreateCollection(const TGUID& itemIID, const WideString& itemTag, c
 
 // The document: owns the parsed tree. Made by LoadXMLDocument, counted,
 // freed with its last reference.
-class TXMLDocument final : public TInterfacedObject, public IXMLDocument {
+class TXMLDocument final : public TInterfacedObject<IXMLDocument> {
 public:
-    bool QueryInterface(const TGUID& iid, void** obj) override;
-    int32_t _AddRef() override { return AddRefImpl(); }
-    int32_t _Release() override { return ReleaseImpl(); }
-
     WideString GetFileName() override { return fileName_; }
     bool GetActive() override { return doc_ != nullptr; }
     TXMLDocOptions GetOptions() override { return options_; }
@@ -310,7 +303,7 @@ private:
         WideString namespaceURI;
     };
     std::vector<Binding> bindings_;
-    TXMLNode* documentNode_ = nullptr;  // counted by hand
+    IntfPtr<TXMLNode> documentNode_;
     TXMLNode* liveHead_ = nullptr;      // every node object of this document
 };
 

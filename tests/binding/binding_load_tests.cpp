@@ -209,7 +209,7 @@ TEST(Lifetime, LoaderKeepsNothing)
     auto* node = dynamic_cast<TXMLNode*>(d.get());
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->RefCount(), 2);
-    auto* doc = dynamic_cast<TInterfacedObject*>(node->Document());
+    TXMLDocument* doc = node->Document();
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->RefCount(), 1);
 }
