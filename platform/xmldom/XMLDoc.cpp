@@ -10,6 +10,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include "XMLDocument.h"
 #include "XMLParse.h"
 
 namespace {
@@ -136,6 +137,18 @@ WideString SerializeNode(xmlDocPtr doc, xmlNodePtr node)
 }
 
 } // namespace
+
+struct TXMLNode::Extra {
+    struct Registration {
+        std::string tagUtf8;
+        std::string namespaceUtf8;
+        TXMLNodeClass cls;
+    };
+    std::vector<Registration> registrations;
+    std::vector<TXMLNodeCollection*> hosted;  // uncounted
+    TXMLNode* host = nullptr;                 // uncounted
+    bool isCollection = false;
+};
 
 void XmlNodeFree::operator()(_xmlNode* node) const noexcept
 {
@@ -293,7 +306,7 @@ void TXMLNode::ForgetChildren() noexcept
 TXMLNodeClass TXMLNode::ClassFor(const _xmlNode* child) const
 {
     if (extra_ && IsElement(child)) {
-        for (const Registration& r : extra_->registrations) {
+        for (const Extra::Registration& r : extra_->registrations) {
             if (!r.namespaceUtf8.empty()) {
                 const xmlChar* ns = NamespaceOf(child);
                 if (!ns || r.namespaceUtf8 != Chars(ns)) continue;

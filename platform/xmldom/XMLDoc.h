@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "XMLIntf.h"
-#include "XMLOwners.h"
 
 struct _xmlNode;
 struct _xmlDoc;
@@ -88,7 +87,8 @@ public:
     IntfPtr<IXMLNode> AddChild(const WideString& tagName, int32_t Index = -1) override;
 
     // The layer's own access, used by lists, collections and bindings.
-    // XmlNode() raises EXMLDocError once the document has gone.
+    // XmlNode() raises EXMLDocError once the document has gone. The
+    // document's class is internal to the layer (XMLDocument.h).
     _xmlNode* XmlNode() const;
     TXMLDocument* Document() const noexcept { return document_; }
     TXMLNode* Parent() const noexcept { return parent_; }
@@ -117,18 +117,9 @@ private:
     friend class TXMLNodeCollection;
     friend class TXMLDocument;
 
-    struct Registration {
-        std::string tagUtf8;
-        std::string namespaceUtf8;
-        TXMLNodeClass cls;
-    };
-    // Rarely used parts, kept apart so that the common node stays small.
-    struct Extra {
-        std::vector<Registration> registrations;
-        std::vector<TXMLNodeCollection*> hosted;  // uncounted
-        TXMLNode* host = nullptr;                 // uncounted
-        bool isCollection = false;
-    };
+    // Rarely used parts (registrations, hosted collections, the host of a
+    // collection), kept apart so that the common node stays small.
+    struct Extra;
 
     Extra& EnsureExtra();
     void AddHosted(TXMLNodeCollection* collection);
@@ -154,7 +145,8 @@ private:
     bool isDocumentElement_;
     IntfPtr<TXMLNodeList> childList_;
     std::unique_ptr<Extra> extra_;
-    // The document's list of live objects, so that it can orphan them.
+    // Links of the document's list of its live objects, so that it can
+    // orphan them when it goes; only the document touches them.
     TXMLNode* prevLive_ = nullptr;
     TXMLNode* nextLive_ = nullptr;
 };
@@ -260,52 +252,6 @@ C* TXMLNode::CreateCollection(const TGUID& itemIID, const WideString& itemTag, c
     static_cast<TXMLNodeCollection*>(collection)->Setup(itemIID, itemTag, itemNamespace);
     return collection;
 }
-
-// The document: owns the parsed tree. Made by LoadXMLDocument, counted,
-// freed with its last reference.
-class TXMLDocument final : public TInterfacedObject<IXMLDocument> {
-public:
-    WideString GetFileName() override { return fileName_; }
-    bool GetActive() override { return doc_ != nullptr; }
-    TXMLDocOptions GetOptions() override { return options_; }
-    TParseOptions GetParseOptions() override { return parseOptions_; }
-    bool GetModified() override { return modified_; }
-    IntfPtr<IXMLNode> GetDocumentElement() override;
-    IntfPtr<IXMLNodeList> GetChildNodes() override;
-    WideString GetXML() override;
-    void SetOptions(TXMLDocOptions options) override { options_ = options; }
-    IntfPtr<IXMLNode> GetDocBinding(const WideString& tag, TXMLNodeClass cls,
-                                    const WideString& namespaceURI = {}) override;
-
-    // The layer's own access.
-    bool AutoCreate() const noexcept { return (options_ & doNodeAutoCreate) != 0; }
-    void SetModified() noexcept { modified_ = true; }
-    // Keeps a node unlinked from the tree until the document goes.
-    void KeepUnlinked(_xmlNode* node);
-    void LinkLive(TXMLNode* node) noexcept;
-    void UnlinkLive(TXMLNode* node) noexcept;
-
-private:
-    friend IntfPtr<IXMLDocument> LoadXMLDocument(const WideString& fileName);
-    TXMLDocument(WideString fileName, TXMLDocOptions options, TParseOptions parseOptions);
-    ~TXMLDocument() override;
-    TXMLNode& DocumentNode();
-
-    WideString fileName_;
-    TXMLDocOptions options_;
-    TParseOptions parseOptions_;
-    bool modified_ = false;
-    XmlDocPtr doc_;
-    std::vector<XmlNodePtr> unlinked_;  // freed before doc_
-    struct Binding {
-        WideString tag;
-        TXMLNodeClass cls;
-        WideString namespaceURI;
-    };
-    std::vector<Binding> bindings_;
-    IntfPtr<TXMLNode> documentNode_;
-    TXMLNode* liveHead_ = nullptr;      // every node object of this document
-};
 
 // The options of every new document: doNodeAutoCreate, doAttrNull,
 // doAutoPrefix and doNamespaceDecl.

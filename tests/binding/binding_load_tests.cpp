@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "XMLDocument.h"
+
 namespace {
 
 std::string ReadFixture(const char* name)
