@@ -70,7 +70,6 @@ void TXMLLabelDetailType::AfterConstruction()
 
 bool TXMLLabelDetailType::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
     return QueryOwn<IXMLLabelDetailType>(this, iid, obj) || TXMLNode::QueryInterface(iid, obj);
 }
 
@@ -100,7 +99,6 @@ void TXMLLabelDetailType::SetLabelWidth(int32_t Value) { SetInteger(*this, kLabe
 
 bool TXMLPrintLabelInfoTypeList::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
     return QueryOwn<IXMLPrintLabelInfoTypeList>(this, iid, obj) || TXMLNodeCollection::QueryInterface(iid, obj);
 }
 
@@ -132,7 +130,6 @@ void TXMLPrintLabelInfoType::AfterConstruction()
 
 bool TXMLPrintLabelInfoType::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
     return QueryOwn<IXMLPrintLabelInfoType>(this, iid, obj) || TXMLNode::QueryInterface(iid, obj);
 }
 
@@ -146,7 +143,6 @@ IntfPtr<IXMLLabelFieldTypeList> TXMLPrintLabelInfoType::GetLabelField()
 
 bool TXMLLabelFieldTypeList::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
     return QueryOwn<IXMLLabelFieldTypeList>(this, iid, obj) || TXMLNodeCollection::QueryInterface(iid, obj);
 }
 
@@ -176,7 +172,6 @@ void TXMLLabelFieldType::AfterConstruction()
 
 bool TXMLLabelFieldType::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
     return QueryOwn<IXMLLabelFieldType>(this, iid, obj) || TXMLNode::QueryInterface(iid, obj);
 }
 
@@ -208,7 +203,6 @@ void TXMLLabelFieldType::SetFieldWidth(int32_t Value) { SetInteger(*this, kField
 
 bool TXMLFieldFontStyleType::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
     return QueryOwn<IXMLFieldFontStyleType>(this, iid, obj) || TXMLNode::QueryInterface(iid, obj);
 }
 

@@ -4,7 +4,9 @@
 // An interface is a struct of pure virtual operations that derives virtually
 // from IInterface (or from another interface) and carries its identifier as a
 // static member IID. An object answers QueryInterface for the identifiers of
-// the interfaces it implements and hands out a new counted reference.
+// the interfaces it implements and hands out a new counted reference. Objects
+// count through TInterfacedObject; only the document layer's node objects
+// count for themselves, to pass counts on to their document.
 #pragma once
 
 #include <atomic>
@@ -176,18 +178,46 @@ IntfPtr<T> IntfCast(const IntfPtr<S>& src)
     return IntfCast<T>(src.get());
 }
 
-// Counting written once: an atomic count and destruction when it reaches zero.
-// A concrete class derives from this and from its interfaces, and answers
-// QueryInterface itself (see QueryOwn).
-class TInterfacedObject {
+namespace intf_detail {
+template <class I, class Self>
+bool QueryOne(Self* self, const TGUID& iid, void** obj)
+{
+    if (!(iid == I::IID)) return false;
+    I* p = static_cast<I*>(self);
+    p->_AddRef();
+    *obj = p;
+    return true;
+}
+} // namespace intf_detail
+
+// The one shape of a query: clears the out-pointer, then hands out a new
+// counted reference to the first of the interfaces Is... whose identifier is
+// iid. False when there is none; a class then asks its base class, as in
+//   return QueryOwn<IMine>(this, iid, obj) || Base::QueryInterface(iid, obj);
+template <class... Is, class Self>
+bool QueryOwn(Self* self, const TGUID& iid, void** obj)
+{
+    *obj = nullptr;
+    return (intf_detail::QueryOne<Is>(self, iid, obj) || ...);
+}
+
+// Counting written once: an object of the interfaces Base..., with an atomic
+// count, deleted with its last reference. It answers the query for Base...
+// and IInterface; a class writes only what it adds (its operations, and a
+// QueryInterface of its own only when it answers more).
+template <class... Base>
+class TInterfacedObject : public Base... {
 public:
     TInterfacedObject() = default;
     TInterfacedObject(const TInterfacedObject&) = delete;
     TInterfacedObject& operator=(const TInterfacedObject&) = delete;
-    virtual ~TInterfacedObject() = default;
 
-    int32_t AddRefImpl() noexcept { return ++count_; }
-    int32_t ReleaseImpl() noexcept
+    bool QueryInterface(const TGUID& iid, void** obj) override
+    {
+        return QueryOwn<Base..., IInterface>(this, iid, obj);
+    }
+    int32_t _AddRef() override { return ++count_; }
+    int32_t _Release() override
     {
         const int32_t n = --count_;
         if (n == 0) delete this;
@@ -195,20 +225,9 @@ public:
     }
     int32_t RefCount() const noexcept { return count_.load(); }
 
+protected:
+    virtual ~TInterfacedObject() = default;
+
 private:
     std::atomic<int32_t> count_{0};
 };
-
-// The one shape of a query: clear the out-pointer, compare the identifier
-// against the interface I, count and hand out.
-template <class I, class Self>
-bool QueryOwn(Self* self, const TGUID& iid, void** obj)
-{
-    if (iid == I::IID) {
-        I* p = static_cast<I*>(self);
-        p->_AddRef();
-        *obj = p;
-        return true;
-    }
-    return false;
-}

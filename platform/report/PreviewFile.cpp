@@ -1,18 +1,14 @@
 #include "PreviewFile.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
 
 #include "PageSet.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -207,20 +203,19 @@ bool WritePreviewFile(const QString& fileName, const PageSet& pages, QString* er
 
 bool ReadPreviewFile(const QString& fileName, PageSet& pages, QString* error)
 {
-    // Only a regular file: opening a named pipe would wait for a writer.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return Fail(error, QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Fail(error, QStringLiteral("The file is not a saved report."));
+    const OpenedFile opened = OpenRegularFile(QFile::encodeName(fileName).toStdString());
+    switch (opened.status) {
+    case OpenedFile::Opened: break;
+    case OpenedFile::NotFound:
+    case OpenedFile::Failed: return Fail(error, QString::fromLocal8Bit(std::strerror(opened.error)));
+    case OpenedFile::Folder:
+    case OpenedFile::NotRegular:
+    case OpenedFile::TooLarge: return Fail(error, QStringLiteral("The file is not a saved report."));
     }
+    // The descriptor stays with its owner, which outlives the QFile.
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return Fail(error, file.errorString());
-    }
     // The magic is read first, so that a device without end (/dev/zero) is
     // turned away before the rest is read.
     QByteArray bytes = file.read(sizeof kMagic);

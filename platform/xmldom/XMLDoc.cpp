@@ -10,6 +10,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include "XMLDocument.h"
 #include "XMLParse.h"
 
 namespace {
@@ -118,17 +119,41 @@ TNodeType NodeTypeOf(const xmlNode* n)
     }
 }
 
+struct BufferFree {
+    void operator()(xmlBufferPtr buf) const { xmlBufferFree(buf); }
+};
+
+// Text that libxml2 allocated for the caller.
+struct TextFree {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+
 WideString SerializeNode(xmlDocPtr doc, xmlNodePtr node)
 {
-    xmlBufferPtr buf = xmlBufferCreate();
+    std::unique_ptr<xmlBuffer, BufferFree> buf(xmlBufferCreate());
     if (!buf) return WideString();
-    xmlNodeDump(buf, doc, node, 0, 0);
-    WideString out = Wide(xmlBufferContent(buf));
-    xmlBufferFree(buf);
-    return out;
+    xmlNodeDump(buf.get(), doc, node, 0, 0);
+    return Wide(xmlBufferContent(buf.get()));
 }
 
 } // namespace
+
+struct TXMLNode::Extra {
+    struct Registration {
+        std::string tagUtf8;
+        std::string namespaceUtf8;
+        TXMLNodeClass cls;
+    };
+    std::vector<Registration> registrations;
+    std::vector<TXMLNodeCollection*> hosted;  // uncounted
+    TXMLNode* host = nullptr;                 // uncounted
+    bool isCollection = false;
+};
+
+void XmlNodeFree::operator()(_xmlNode* node) const noexcept
+{
+    xmlFreeNode(node);
+}
 
 // ---------------------------------------------------------------------------
 // EDOMParseError
@@ -190,8 +215,7 @@ void TXMLNode::AfterConstruction()
 
 bool TXMLNode::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
-    return QueryOwn<IXMLNode>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IXMLNode*>(this), iid, obj);
+    return QueryOwn<IXMLNode, IInterface>(this, iid, obj);
 }
 
 int32_t TXMLNode::_AddRef()
@@ -238,11 +262,9 @@ TXMLNodeList& TXMLNode::ChildList()
     }
     if (!childList_) {
         XmlNode();
-        auto* list = new TXMLNodeList(this);
-        list->_AddRef();
-        childList_ = list;
+        childList_ = IntfPtr<TXMLNodeList>(new TXMLNodeList(this));
         try {
-            list->Build();
+            childList_->Build();
         } catch (...) {
             DropChildList();
             throw;
@@ -255,15 +277,12 @@ TXMLNodeList& TXMLNode::ChildList()
 TXMLNodeList* TXMLNode::BuiltChildList() noexcept
 {
     if (extra_ && extra_->isCollection) return extra_->host ? extra_->host->BuiltChildList() : nullptr;
-    return childList_;
+    return childList_.get();
 }
 
 void TXMLNode::DropChildList() noexcept
 {
-    if (TXMLNodeList* list = std::exchange(childList_, nullptr)) {
-        list->Detach();
-        list->_Release();
-    }
+    if (IntfPtr<TXMLNodeList> list = std::move(childList_)) list->Detach();
 }
 
 void TXMLNode::RegisterChildNode(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
@@ -287,7 +306,7 @@ void TXMLNode::ForgetChildren() noexcept
 TXMLNodeClass TXMLNode::ClassFor(const _xmlNode* child) const
 {
     if (extra_ && IsElement(child)) {
-        for (const Registration& r : extra_->registrations) {
+        for (const Extra::Registration& r : extra_->registrations) {
             if (!r.namespaceUtf8.empty()) {
                 const xmlChar* ns = NamespaceOf(child);
                 if (!ns || r.namespaceUtf8 != Chars(ns)) continue;
@@ -476,27 +495,9 @@ constexpr size_t kIndexThreshold = 16;
 
 TXMLNodeList::TXMLNodeList(TXMLNode* owner) : owner_(owner) {}
 
-TXMLNodeList::~TXMLNodeList() = default;
-
-bool TXMLNodeList::QueryInterface(const TGUID& iid, void** obj)
+TXMLNodeList::~TXMLNodeList()
 {
-    *obj = nullptr;
-    return QueryOwn<IXMLNodeList>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IXMLNodeList*>(this), iid, obj);
-}
-
-int32_t TXMLNodeList::_AddRef()
-{
-    return ++refCount_;
-}
-
-int32_t TXMLNodeList::_Release()
-{
-    const int32_t n = --refCount_;
-    if (n == 0) {
-        Detach();
-        delete this;
-    }
-    return n;
+    Detach();
 }
 
 void TXMLNodeList::Detach() noexcept
@@ -707,7 +708,6 @@ TXMLNodeCollection::~TXMLNodeCollection() = default;
 
 bool TXMLNodeCollection::QueryInterface(const TGUID& iid, void** obj)
 {
-    *obj = nullptr;
     return QueryOwn<IXMLNodeCollection>(this, iid, obj) || TXMLNode::QueryInterface(iid, obj);
 }
 
@@ -719,7 +719,7 @@ void TXMLNodeCollection::Setup(const TGUID& itemIID, const WideString& itemTag, 
     itemNamespace_ = itemNamespace;
     TXMLNode* host = Host();
     host->AddHosted(this);
-    if (TXMLNodeList* list = host->childList_) ListBuilt(*list);
+    if (TXMLNodeList* list = host->childList_.get()) ListBuilt(*list);
 }
 
 TXMLNode* TXMLNodeCollection::Host() const noexcept
@@ -838,22 +838,14 @@ TXMLDocument::TXMLDocument(WideString fileName, TXMLDocOptions options, TParseOp
 
 TXMLDocument::~TXMLDocument()
 {
-    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) node->_Release();
+    documentNode_ = nullptr;
     // Objects still referenced elsewhere lose their node.
     while (liveHead_) {
         TXMLNode* n = liveHead_;
         UnlinkLive(n);
         n->Orphan();
     }
-    for (xmlNode* n : unlinked_) xmlFreeNode(n);
-    if (doc_) xmlFreeDoc(doc_);
     gLiveDocuments.fetch_sub(1, std::memory_order_relaxed);
-}
-
-bool TXMLDocument::QueryInterface(const TGUID& iid, void** obj)
-{
-    *obj = nullptr;
-    return QueryOwn<IXMLDocument>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IXMLDocument*>(this), iid, obj);
 }
 
 void TXMLDocument::LinkLive(TXMLNode* node) noexcept
@@ -874,18 +866,16 @@ void TXMLDocument::UnlinkLive(TXMLNode* node) noexcept
 
 void TXMLDocument::KeepUnlinked(_xmlNode* node)
 {
-    unlinked_.push_back(node);
+    unlinked_.emplace_back(node);
 }
 
 TXMLNode& TXMLDocument::DocumentNode()
 {
     if (!doc_) throw EXMLDocError("The document is not active");
     if (!documentNode_) {
-        TXMLNodeInit init{reinterpret_cast<xmlNode*>(doc_), nullptr, this, nullptr};
-        TXMLNode* node = CreateNodeObject(NodeClassOf<TXMLNode>(), init);
-        node->_AddRef();
-        documentNode_ = node;
-        for (const auto& b : bindings_) node->RegisterChildNode(b.tag, b.cls, b.namespaceURI);
+        TXMLNodeInit init{reinterpret_cast<xmlNode*>(doc_.get()), nullptr, this, nullptr};
+        documentNode_ = IntfPtr<TXMLNode>(CreateNodeObject(NodeClassOf<TXMLNode>(), init));
+        for (const auto& b : bindings_) documentNode_->RegisterChildNode(b.tag, b.cls, b.namespaceURI);
     }
     return *documentNode_;
 }
@@ -908,19 +898,15 @@ WideString TXMLDocument::GetXML()
     if (!doc_) return WideString();
     xmlChar* mem = nullptr;
     int size = 0;
-    xmlDocDumpMemoryEnc(doc_, &mem, &size, "UTF-8");
-    WideString out = Wide(mem);
-    xmlFree(mem);
-    return out;
+    xmlDocDumpMemoryEnc(doc_.get(), &mem, &size, "UTF-8");
+    const std::unique_ptr<xmlChar, TextFree> owned(mem);
+    return Wide(owned.get());
 }
 
 IntfPtr<IXMLNode> TXMLDocument::GetDocBinding(const WideString& tag, TXMLNodeClass cls, const WideString& namespaceURI)
 {
     bindings_.push_back({tag, cls, namespaceURI});
-    if (TXMLNode* node = std::exchange(documentNode_, nullptr)) {
-        node->ForgetChildren();
-        node->_Release();
-    }
+    if (IntfPtr<TXMLNode> node = std::move(documentNode_)) node->ForgetChildren();
     return GetDocumentElement();
 }
 

@@ -62,6 +62,10 @@ public:
     virtual void AfterConstruction();
 
     bool QueryInterface(const TGUID& iid, void** obj) override;
+    // The node counts for itself rather than through TInterfacedObject: the
+    // document element passes every add-reference above 1 and every release
+    // above 0 on to its document, which thus lives as long as a reference to
+    // it beyond the tree's own.
     int32_t _AddRef() final;
     int32_t _Release() final;
 
@@ -83,7 +87,8 @@ public:
     IntfPtr<IXMLNode> AddChild(const WideString& tagName, int32_t Index = -1) override;
 
     // The layer's own access, used by lists, collections and bindings.
-    // XmlNode() raises EXMLDocError once the document has gone.
+    // XmlNode() raises EXMLDocError once the document has gone. The
+    // document's class is internal to the layer (XMLDocument.h).
     _xmlNode* XmlNode() const;
     TXMLDocument* Document() const noexcept { return document_; }
     TXMLNode* Parent() const noexcept { return parent_; }
@@ -112,18 +117,9 @@ private:
     friend class TXMLNodeCollection;
     friend class TXMLDocument;
 
-    struct Registration {
-        std::string tagUtf8;
-        std::string namespaceUtf8;
-        TXMLNodeClass cls;
-    };
-    // Rarely used parts, kept apart so that the common node stays small.
-    struct Extra {
-        std::vector<Registration> registrations;
-        std::vector<TXMLNodeCollection*> hosted;  // uncounted
-        TXMLNode* host = nullptr;                 // uncounted
-        bool isCollection = false;
-    };
+    // Rarely used parts (registrations, hosted collections, the host of a
+    // collection), kept apart so that the common node stays small.
+    struct Extra;
 
     Extra& EnsureExtra();
     void AddHosted(TXMLNodeCollection* collection);
@@ -147,9 +143,10 @@ private:
     TXMLDocument* document_;    // uncounted
     std::atomic<int32_t> refCount_{1};  // the construction hold
     bool isDocumentElement_;
-    TXMLNodeList* childList_ = nullptr;  // counted by hand
+    IntfPtr<TXMLNodeList> childList_;
     std::unique_ptr<Extra> extra_;
-    // The document's list of live objects, so that it can orphan them.
+    // Links of the document's list of its live objects, so that it can
+    // orphan them when it goes; only the document touches them.
     TXMLNode* prevLive_ = nullptr;
     TXMLNode* nextLive_ = nullptr;
 };
@@ -159,15 +156,9 @@ private:
 TXMLNode* CreateNodeObject(TXMLNodeClass cls, const TXMLNodeInit& init);
 
 // The child nodes of one node object.
-class TXMLNodeList final : public virtual IXMLNodeList {
+class TXMLNodeList final : public TInterfacedObject<IXMLNodeList> {
 public:
     explicit TXMLNodeList(TXMLNode* owner);
-    TXMLNodeList(const TXMLNodeList&) = delete;
-    TXMLNodeList& operator=(const TXMLNodeList&) = delete;
-
-    bool QueryInterface(const TGUID& iid, void** obj) override;
-    int32_t _AddRef() override;
-    int32_t _Release() override;
 
     int32_t GetCount() override;
     IntfPtr<IXMLNode> Get(int32_t Index) override;
@@ -194,7 +185,7 @@ public:
 
 private:
     friend class TXMLNode;
-    ~TXMLNodeList();
+    ~TXMLNodeList() override;
     void Build();
     // Releases the children and forgets the owner.
     void Detach() noexcept;
@@ -206,7 +197,6 @@ private:
 
     struct NameIndex;
     TXMLNode* owner_;  // uncounted; cleared when the owner goes
-    std::atomic<int32_t> refCount_{0};
     std::vector<TXMLNode*> children_;  // each counted
     std::unique_ptr<NameIndex> index_;  // only for long lists
     bool indexValid_ = false;
@@ -262,56 +252,6 @@ C* TXMLNode::CreateCollection(const TGUID& itemIID, const WideString& itemTag, c
     static_cast<TXMLNodeCollection*>(collection)->Setup(itemIID, itemTag, itemNamespace);
     return collection;
 }
-
-// The document: owns the parsed tree. Made by LoadXMLDocument, counted,
-// freed with its last reference.
-class TXMLDocument final : public TInterfacedObject, public IXMLDocument {
-public:
-    bool QueryInterface(const TGUID& iid, void** obj) override;
-    int32_t _AddRef() override { return AddRefImpl(); }
-    int32_t _Release() override { return ReleaseImpl(); }
-
-    WideString GetFileName() override { return fileName_; }
-    bool GetActive() override { return doc_ != nullptr; }
-    TXMLDocOptions GetOptions() override { return options_; }
-    TParseOptions GetParseOptions() override { return parseOptions_; }
-    bool GetModified() override { return modified_; }
-    IntfPtr<IXMLNode> GetDocumentElement() override;
-    IntfPtr<IXMLNodeList> GetChildNodes() override;
-    WideString GetXML() override;
-    void SetOptions(TXMLDocOptions options) override { options_ = options; }
-    IntfPtr<IXMLNode> GetDocBinding(const WideString& tag, TXMLNodeClass cls,
-                                    const WideString& namespaceURI = {}) override;
-
-    // The layer's own access.
-    bool AutoCreate() const noexcept { return (options_ & doNodeAutoCreate) != 0; }
-    void SetModified() noexcept { modified_ = true; }
-    // Keeps a node unlinked from the tree until the document goes.
-    void KeepUnlinked(_xmlNode* node);
-    void LinkLive(TXMLNode* node) noexcept;
-    void UnlinkLive(TXMLNode* node) noexcept;
-
-private:
-    friend IntfPtr<IXMLDocument> LoadXMLDocument(const WideString& fileName);
-    TXMLDocument(WideString fileName, TXMLDocOptions options, TParseOptions parseOptions);
-    ~TXMLDocument() override;
-    TXMLNode& DocumentNode();
-
-    WideString fileName_;
-    TXMLDocOptions options_;
-    TParseOptions parseOptions_;
-    bool modified_ = false;
-    _xmlDoc* doc_ = nullptr;
-    std::vector<_xmlNode*> unlinked_;
-    struct Binding {
-        WideString tag;
-        TXMLNodeClass cls;
-        WideString namespaceURI;
-    };
-    std::vector<Binding> bindings_;
-    TXMLNode* documentNode_ = nullptr;  // counted by hand
-    TXMLNode* liveHead_ = nullptr;      // every node object of this document
-};
 
 // The options of every new document: doNodeAutoCreate, doAttrNull,
 // doAutoPrefix and doNamespaceDecl.

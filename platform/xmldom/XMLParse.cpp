@@ -12,8 +12,6 @@
 
 #include <iconv.h>
 #include <strings.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libxml/entities.h>
@@ -23,6 +21,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include "RegularFile.h"
 #include "XMLIntf.h"
 
 namespace {
@@ -156,13 +155,30 @@ private:
     void* oldGenericContext_;
 };
 
-struct DocDeleter {
-    void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
-
-struct CtxtDeleter {
+struct CtxtFree {
     void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
+};
+
+struct NsFree {
+    void operator()(xmlNsPtr ns) const { xmlFreeNs(ns); }
+};
+using NsPtr = std::unique_ptr<xmlNs, NsFree>;
+
+// A conversion descriptor of iconv, closed with its owner.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter()
+    {
+        if (*this) iconv_close(cd_);
+    }
+    explicit operator bool() const noexcept { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    size_t Convert(char** in, size_t* inLeft, char** out, size_t* outLeft) { return iconv(cd_, in, inLeft, out, outLeft); }
+
+private:
+    iconv_t cd_;
 };
 
 // The encoding that a byte-order mark names, or nullptr.
@@ -399,7 +415,7 @@ private:
     // they now stand.
     void Adopt(xmlNodePtr first, xmlNodePtr end, int line)
     {
-        std::vector<xmlNsPtr> placeholders;
+        std::vector<NsPtr> placeholders;
         std::vector<xmlNodePtr> stack;
         for (xmlNodePtr n = first; n != end; n = n->next) stack.push_back(n);
         while (!stack.empty()) {
@@ -410,14 +426,13 @@ private:
             TakeNamespace(n, placeholders, line);
             for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
         }
-        for (xmlNsPtr ns : placeholders) xmlFreeNs(ns);
     }
 
     // libxml2 parses an entity's text apart from the document: an element
     // whose namespace is declared outside the entity gets no namespace but
     // a placeholder declaration (no name) for its prefix. The placeholders
     // go, and the element takes the namespace in force where it now stands.
-    void TakeNamespace(xmlNodePtr el, std::vector<xmlNsPtr>& placeholders, int line)
+    void TakeNamespace(xmlNodePtr el, std::vector<NsPtr>& placeholders, int line)
     {
         bool placeholder = false;
         const xmlChar* prefix = nullptr;
@@ -429,7 +444,7 @@ private:
             }
             *p = ns->next;
             ns->next = nullptr;
-            placeholders.push_back(ns);
+            placeholders.emplace_back(ns);
             if (!placeholder) prefix = ns->prefix;
             placeholder = true;
         }
@@ -515,8 +530,9 @@ WideString SourceLine(std::string_view bytes, const std::string& encoding, int l
     constexpr size_t kEnough = 41 * 4;
     std::string src;
     const bool utf8 = encoding.empty() || strcasecmp(encoding.c_str(), "UTF-8") == 0;
-    iconv_t cd = utf8 ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", encoding.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    std::optional<Converter> converter;
+    if (!utf8) converter.emplace("UTF-8", encoding.c_str());
+    if (!converter || !*converter) {
         // UTF-8, or an encoding iconv does not know: the bytes as they are.
         size_t start = 0;
         for (int l = 1; l < line; ++l) {
@@ -547,7 +563,7 @@ WideString SourceLine(std::string_view bytes, const std::string& encoding, int l
         while (inLeft > 0 && !done) {
             char* o = buf;
             size_t oLeft = sizeof buf;
-            const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+            const size_t r = converter->Convert(&in, &inLeft, &o, &oLeft);
             take(buf, sizeof buf - oLeft);
             if (r == static_cast<size_t>(-1) && errno != E2BIG) {
                 // Skip one undecodable byte and go on.
@@ -556,7 +572,6 @@ WideString SourceLine(std::string_view bytes, const std::string& encoding, int l
                 --inLeft;
             }
         }
-        iconv_close(cd);
         if (current < line) return WideString();
     }
     WideString text = AnsiToWide(src);
@@ -568,7 +583,12 @@ WideString SourceLine(std::string_view bytes, const std::string& encoding, int l
     return text;
 }
 
-_xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
+void XmlDocFree::operator()(_xmlDoc* doc) const noexcept
+{
+    xmlFreeDoc(doc);
+}
+
+XmlDocPtr ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
 {
     InstallEntityLoader();
 
@@ -576,13 +596,13 @@ _xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
     if (bomEncoding && std::strcmp(bomEncoding, "UTF-32") == 0) Fail("The file's encoding (UTF-32) is not supported", 1);
 
     FirstError first;
-    std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
+    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt) Fail("Out of memory", 0);
     first.outer = ctxt.get();
 
     // No entity substitution, no DTD loading, no network, no size relief.
     const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
-    DocPtr doc;
+    XmlDocPtr doc;
     std::optional<WhiteSpaceFilter> filter;
     if (!preserveWhiteSpace) filter.emplace(ctxt.get());
     {
@@ -601,45 +621,29 @@ _xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
         Fail(first.message, first.line, SourceLine(bytes, encoding, first.line));
     }
     TreeCleaner(doc.get(), preserveWhiteSpace).Run();
-    return doc.release();
+    return doc;
 }
 
-_xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
+XmlDocPtr ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
 {
     const std::string path = WideToAnsi(fileName);
     const std::string quoted = "\"" + path + "\"";
-    // Only a regular file is read: a named pipe would wait for a writer and a
-    // device may never end. Tested before opening (opening a device can act)
-    // and again on what was opened.
-    auto check = [&](const struct stat& st) {
-        if (S_ISDIR(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is a folder", 0);
-        if (!S_ISREG(st.st_mode)) Fail("The file " + quoted + " cannot be read: it is not a regular file", 0);
-        if (st.st_size > kMaxDocumentBytes) Fail("The file " + quoted + " is larger than 1 GiB", 0);
-    };
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) Fail("The file " + quoted + " was not found", 0);
-        Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
+    OpenedFile file = OpenRegularFile(path, kMaxDocumentBytes);
+    switch (file.status) {
+    case OpenedFile::Opened: break;
+    case OpenedFile::NotFound: Fail("The file " + quoted + " was not found", 0);
+    case OpenedFile::Folder: Fail("The file " + quoted + " cannot be read: it is a folder", 0);
+    case OpenedFile::NotRegular: Fail("The file " + quoted + " cannot be read: it is not a regular file", 0);
+    case OpenedFile::TooLarge: Fail("The file " + quoted + " is larger than 1 GiB", 0);
+    case OpenedFile::Failed: Fail("The file " + quoted + " cannot be read: " + std::strerror(file.error), 0);
     }
-    check(st);
-
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) Fail("The file " + quoted + " was not found", 0);
-        Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
-    }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &st) != 0) Fail("The file " + quoted + " cannot be read: " + std::strerror(errno), 0);
-    check(st);
+    const int fd = file.fd.get();
 
     std::string bytes;
     // Sized once from fstat; a file that has grown since is read on, within
     // the limit. The end is probed in a small buffer, so that a file that has
     // not grown is never copied to a larger one.
-    bytes.resize(static_cast<size_t>(st.st_size));
+    bytes.resize(static_cast<size_t>(file.size));
     size_t total = 0;
     char probe[1 << 16];
     for (;;) {

@@ -6,20 +6,19 @@
 #include <string_view>
 
 #include "WideText.h"
-
-struct _xmlDoc;
+#include "XMLOwners.h"
 
 // Files larger than this are refused before reading.
 constexpr long long kMaxDocumentBytes = 1LL << 30;
 // The most characters that entity references of one document may expand to.
 constexpr long long kMaxEntityExpansion = 10'000'000;
 
-// Reads the file and parses it. The caller owns the result (xmlFreeDoc).
-// Raises EDOMParseError when the file cannot be read or is not well-formed.
-_xmlDoc* ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace);
+// Reads the file and parses it; never null. Raises EDOMParseError when the
+// file cannot be read or is not well-formed.
+XmlDocPtr ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace);
 
 // Parses bytes already in memory, with the same safety and clean-up.
-_xmlDoc* ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace);
+XmlDocPtr ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace);
 
 // The first 40 characters of line number `line` (1 is the first) of a
 // document's bytes in the given encoding (empty: UTF-8), as a parse failure

@@ -9,22 +9,14 @@ namespace {
     throw std::logic_error(std::string("not for the front end: ") + what);
 }
 
-// Counting, the query for the one interface, and the generic node
-// operations, which the front end never calls.
+// The generic node operations, which the front end never calls; counting
+// and the query for the one interface come with TInterfacedObject.
 template <class I>
-class Recorder : public TInterfacedObject, public virtual I {
+class Recorder : public TInterfacedObject<I> {
 public:
     Recorder(IntfPtr<I> inner, std::shared_ptr<CallLog> log, std::string kind)
         : inner_(std::move(inner)), log_(std::move(log)), kind_(std::move(kind)) {}
     ~Recorder() override { log_->push_back("~" + kind_); }
-
-    bool QueryInterface(const TGUID& iid, void** obj) override
-    {
-        *obj = nullptr;
-        return QueryOwn<I>(this, iid, obj) || QueryOwn<IInterface>(static_cast<I*>(this), iid, obj);
-    }
-    int32_t _AddRef() override { return AddRefImpl(); }
-    int32_t _Release() override { return ReleaseImpl(); }
 
     WideString GetNodeName() override { NotForTheFrontEnd("GetNodeName"); }
     WideString GetLocalName() override { NotForTheFrontEnd("GetLocalName"); }

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "XMLDocument.h"
+
 namespace {
 
 std::string ReadFixture(const char* name)
@@ -209,7 +211,7 @@ TEST(Lifetime, LoaderKeepsNothing)
     auto* node = dynamic_cast<TXMLNode*>(d.get());
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->RefCount(), 2);
-    auto* doc = dynamic_cast<TInterfacedObject*>(node->Document());
+    TXMLDocument* doc = node->Document();
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->RefCount(), 1);
 }

@@ -53,18 +53,11 @@ struct IFoo : virtual IInterface {
 struct IBar : virtual IInterface {
     static constexpr TGUID IID = MakeGUID("{AAAAAAAA-2222-3333-4444-555555555555}");
 };
-class FooObject final : public TInterfacedObject, public IFoo {
+class FooObject final : public TInterfacedObject<IFoo> {
 public:
     explicit FooObject(bool* destroyed) : destroyed_(destroyed) {}
     ~FooObject() override { *destroyed_ = true; }
     int Foo() override { return 42; }
-    bool QueryInterface(const TGUID& iid, void** obj) override
-    {
-        *obj = nullptr;
-        return QueryOwn<IFoo>(this, iid, obj) || QueryOwn<IInterface>(static_cast<IFoo*>(this), iid, obj);
-    }
-    int32_t _AddRef() override { return AddRefImpl(); }
-    int32_t _Release() override { return ReleaseImpl(); }
 
 private:
     bool* destroyed_;
@@ -80,6 +73,9 @@ TEST(Interfaces, CountingAndCasts)
         IntfPtr<IInterface> base = IntfCast<IInterface>(foo);
         EXPECT_EQ(IntfCast<IFoo>(base)->Foo(), 42);
         EXPECT_FALSE(TryQuery<IBar>(foo));
+        void* obj = &destroyed;
+        EXPECT_FALSE(foo->QueryInterface(IBar::IID, &obj));
+        EXPECT_EQ(obj, nullptr);
         try {
             IntfCast<IBar>(foo);
             FAIL();

@@ -135,7 +135,8 @@ TEST(Variant, ToText)
     EXPECT_EQ(VarToWide(Variant::FromAscii("NoOfLabels")), u"NoOfLabels");
 }
 
-// For every 32-bit value, the decimal text reads back as the same value.
+// The decimal text of a 32-bit value reads back as the same value, at both
+// ends of the range, around zero and in between.
 TEST(Variant, DecimalRoundTrip)
 {
     for (int32_t v : {INT32_MIN, INT32_MIN + 1, -1, 0, 1, 1000000, INT32_MAX - 1, INT32_MAX})

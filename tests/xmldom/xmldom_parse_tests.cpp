@@ -342,6 +342,8 @@ TEST(Parse, ReasonsTellTheTruth)
          "Detected an entity reference loop"},
         {"loop-content", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><r>&a;</r>",
          "Detected an entity reference loop"},
+        {"entity-prefix", "<!DOCTYPE r [<!ENTITY e \"<p:x/>\">]><r><a xmlns:p=\"urn:p\">&e;</a><b>&e;</b></r>",
+         "Namespace prefix p on x is not defined"},
         {"utf32le", std::string("\xFF\xFE\0\0<\0\0\0r\0\0\0/\0\0\0>\0\0\0", 20),
          "The file's encoding (UTF-32) is not supported"},
         {"utf32be", std::string("\0\0\xFE\xFF\0\0\0<\0\0\0r\0\0\0/\0\0\0>", 20),
