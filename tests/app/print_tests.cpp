@@ -7,6 +7,7 @@
 #include "Controls.h"
 #include "CupsTestSupport.h"
 #include "Descriptions.h"
+#include "TempDir.h"
 #include "MessageBoxWatcher.h"
 #include "PreviewWatcher.h"
 #include "QRPreview.h"
@@ -30,13 +31,13 @@ protected:
 
     void RunOn(const DescriptionDraft& draft, const std::string& name)
     {
-        SetCommandLine({"korvelane", dir.Write(name, draft)});
+        SetCommandLine({"korvelane", dir.Write(name, draft.Xml())});
         form.Button1Click(form.Button1);
     }
 
     cupstest::Scheduler cups = cupstest::Scheduler::FromEnvironment();
     TForm2 form;
-    TestDir dir;
+    TempDir dir;
 
 private:
     TForm2* saved_ = nullptr;
@@ -172,7 +173,7 @@ TEST_F(Printing, GetPrintInfoDuringAnOpenPreview)
 {
     DescriptionDraft later = Labels(2, "later", "40", "80", "1");
     later.printerDest = "1";
-    const std::string laterFile = dir.Write("later.xml", later);
+    const std::string laterFile = dir.Write("later.xml", later.Xml());
     int previewsSeen = 0;
     size_t bandsWhileOpen = 0;
     bool previewStillOpen = false;

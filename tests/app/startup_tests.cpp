@@ -9,6 +9,7 @@
 
 #include "Controls.h"
 #include "Descriptions.h"
+#include "TempDir.h"
 #include "Dialogs.h"
 #include "MessageBoxWatcher.h"
 #include "PreviewWatcher.h"
@@ -39,7 +40,7 @@ protected:
         return Application->Terminated();
     }
 
-    TestDir dir;
+    TempDir dir;
     int dialogsShown = 0;
 };
 
@@ -82,7 +83,7 @@ TEST_F(StartUp, CommandLinePreviewThenEnd)
 {
     DescriptionDraft draft;
     draft.printerDest = "0";
-    SetCommandLine({"korvelane", dir.Write("p.xml", draft), "ignored"});
+    SetCommandLine({"korvelane", dir.Write("p.xml", draft.Xml()), "ignored"});
     PreviewWatcher previews;
     bool mainVisibleDuringPreview = true;
     previews.whileOpen = [&](TQRStandardPreview&) { mainVisibleDuringPreview = Form2->isVisible(); };
@@ -103,7 +104,7 @@ TEST_F(StartUp, CommandLineNameThatIsNotUtf8)
     draft.printerDest = "0";
     draft.noOfLabels = "2";
     draft.labels = {{FieldDraft{}}, {FieldDraft{}}};
-    SetCommandLine({"korvelane", dir.Write("K\xe4se.xml", draft)});
+    SetCommandLine({"korvelane", dir.Write("K\xe4se.xml", draft.Xml())});
     MessageBoxWatcher boxes;
     PreviewWatcher previews;
     Application->ShowMainForm();
@@ -140,7 +141,7 @@ TEST_F(StartUp, CommandLineFailureKeepsTheWindowOpen)
     // Mended in place, the file now goes through, and the exit status follows the last run.
     DescriptionDraft draft;
     draft.printerDest = "0";
-    dir.Write("broken.xml", draft);
+    dir.Write("broken.xml", draft.Xml());
     PreviewWatcher previews;
     Form2->Button1->click();
     EXPECT_EQ(previews.Pages(), std::vector<int>{1});

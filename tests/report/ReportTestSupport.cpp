@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FailsWith.h"
 #include "QRPreview.h"
 
 TQRStringsBand* LabelReport::AddLabel(const std::string& caption, double widthMm, double heightMm, int left, int top)
@@ -64,10 +65,5 @@ void OnPreviewReady(std::function<void(TQRStandardPreview*)> action, bool finish
 
 void ExpectPrinterError(const std::function<void()>& action, const char* message)
 {
-    try {
-        action();
-        ADD_FAILURE() << "no exception, expected \"" << message << "\"";
-    } catch (const EPrinter& e) {
-        EXPECT_STREQ(e.what(), message);
-    }
+    EXPECT_FAILS_WITH(EPrinter, message, action());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
+#include "FailsWith.h"
 #include "Interfaces.h"
 #include "WideText.h"
 
@@ -80,12 +81,7 @@ TEST(Interfaces, CountingAndCasts)
         IntfPtr<IInterface> base = IntfCast<IInterface>(foo);
         EXPECT_EQ(IntfCast<IFoo>(base)->Foo(), 42);
         EXPECT_FALSE(TryQuery<IBar>(foo));
-        try {
-            IntfCast<IBar>(foo);
-            FAIL();
-        } catch (const EIntfCastError& e) {
-            EXPECT_STREQ(e.what(), "Interface not supported");
-        }
+        EXPECT_FAILS_WITH(EIntfCastError, "Interface not supported", IntfCast<IBar>(foo));
         EXPECT_FALSE(destroyed);
     }
     EXPECT_TRUE(destroyed);
