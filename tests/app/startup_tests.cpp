@@ -1,6 +1,9 @@
 // Start-up: the show handler chooses the mode before the window is on the
 // screen. Each test makes the application's main form, so each needs a
-// process of its own (ctest runs every test in its own process).
+// process of its own: ctest runs every test in its own process. By hand, run
+// one test at a time (the others skip):
+//   build/tests/app/startup_tests --gtest_filter=StartUp.CommandLinePreviewThenEnd
+// or all of them: ctest -R '^StartUp\.'
 #include <gtest/gtest.h>
 
 #include <QApplication>
