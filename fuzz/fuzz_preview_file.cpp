@@ -8,7 +8,7 @@
 
 #include "FuzzInput.h"
 #include "PreviewFile.h"
-#include "ReportPages.h"
+#include "PaintPage.h"
 
 namespace {
 

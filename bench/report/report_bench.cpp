@@ -21,7 +21,7 @@
 #include <QTimer>
 
 #include "CupsPrinting.h"
-#include "OutputRun.h"
+#include "ReportRunner.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
 

@@ -12,7 +12,7 @@
 
 #include <cups/cups.h>
 
-#include "QuickRpt.h"
+#include "PrinterError.h"
 
 namespace {
 
@@ -91,12 +91,12 @@ QString NoAnswer()
     return QStringLiteral("The printing system does not answer (%1)").arg(QString::fromUtf8(server ? server : ""));
 }
 
-struct HttpCloser {
-    void operator()(http_t* http) const { httpClose(http); }
-};
-struct DestInfoFreer {
-    void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
-};
+HttpConnection Connect()
+{
+    return HttpConnection(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                       kSilenceSeconds * 1000, nullptr));
+}
+
 struct OptionsFreer {
     int count = 0;
     cups_option_t* options = nullptr;
@@ -114,6 +114,16 @@ QString MillimetreText(double tenths)
 
 } // namespace
 
+void HttpCloser::operator()(http_t* http) const
+{
+    httpClose(http);
+}
+
+void DestInfoFreer::operator()(cups_dinfo_t* info) const
+{
+    cupsFreeDestInfo(info);
+}
+
 QString CustomMediaName(double widthTenths, double lengthTenths)
 {
     return QStringLiteral("Custom.%1x%2mm").arg(MillimetreText(widthTenths), MillimetreText(lengthTenths));
@@ -121,15 +131,14 @@ QString CustomMediaName(double widthTenths, double lengthTenths)
 
 CupsDestinations::CupsDestinations() : patience_(std::make_unique<CupsPatience>())
 {
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                         kSilenceSeconds * 1000, nullptr);
+    http_ = Connect();
     if (!http_) {
         error_ = Unreachable();
         return;
     }
-    BePatient(http_, patience_.get());
+    BePatient(http_.get(), patience_.get());
     cups_dest_t* dests = nullptr;
-    count_ = cupsGetDests2(http_, &dests);
+    count_ = cupsGetDests2(http_.get(), &dests);
     dests_ = dests;
     if (count_ <= 0) {
         count_ = 0;
@@ -143,8 +152,6 @@ CupsDestinations::CupsDestinations() : patience_(std::make_unique<CupsPatience>(
 CupsDestinations::~CupsDestinations()
 {
     cupsFreeDests(count_, dests_);
-    if (http_)
-        httpClose(http_);
 }
 
 int CupsDestinations::DefaultIndex() const
@@ -178,7 +185,7 @@ int CupsDestinations::IndexOf(const QString& name) const
 QString CupsDestinations::MediaFor(int index, double widthTenths, double lengthTenths) const
 {
     cups_dest_t* dest = &dests_[index];
-    std::unique_ptr<cups_dinfo_t, DestInfoFreer> info(cupsCopyDestInfo(http_, dest));
+    const DestInfo info(cupsCopyDestInfo(http_.get(), dest));
     if (info) {
         // Sizes in hundredths of a millimetre; a driver's sizes in points may
         // be a few hundredths off. Sizes beyond int are no printer's.
@@ -194,13 +201,13 @@ QString CupsDestinations::MediaFor(int index, double widthTenths, double lengthT
         };
         // The page is drawn to its edges, so the borderless variant is the one.
         cups_size_t size{};
-        if (cupsGetDestMediaBySize(http_, dest, info.get(), width, length,
+        if (cupsGetDestMediaBySize(http_.get(), dest, info.get(), width, length,
                                    CUPS_MEDIA_FLAGS_BORDERLESS, &size) && same(size))
             return QString::fromUtf8(size.media);
         // The lookup by size can settle on a near size; the list is exact.
-        const int count = cupsGetDestMediaCount(http_, dest, info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
+        const int count = cupsGetDestMediaCount(http_.get(), dest, info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
         for (int i = 0; i < count; ++i)
-            if (cupsGetDestMediaByIndex(http_, dest, info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT, &size)
+            if (cupsGetDestMediaByIndex(http_.get(), dest, info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT, &size)
                 && same(size))
                 return QString::fromUtf8(size.media);
     }
@@ -277,10 +284,6 @@ CupsJob::CupsJob(const CupsDestinations& printers, int index, const QString& tit
 CupsJob::~CupsJob()
 {
     Cancel();
-    if (info_)
-        cupsFreeDestInfo(info_);
-    if (http_)
-        httpClose(http_);
     EndSignalWatch();
 }
 
@@ -291,13 +294,12 @@ void CupsJob::Begin()
     cups_dest_t* dest = &printers_.dests_[index_];
     // The job goes to the scheduler the system uses (CUPS_SERVER and the
     // client configuration), which holds every destination of the list.
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                         kSilenceSeconds * 1000, nullptr);
+    http_ = Connect();
     if (!http_)
         throw EPrinter(Unreachable().toStdString());
-    BePatient(http_, patience_.get());
+    BePatient(http_.get(), patience_.get());
     auto cupsError = [&] { return patience_->gaveUp ? NoAnswer() : LastCupsError(); };
-    info_ = cupsCopyDestInfo(http_, dest);
+    info_.reset(cupsCopyDestInfo(http_.get(), dest));
     if (!info_)
         throw EPrinter(cupsError().toStdString());
 
@@ -309,14 +311,14 @@ void CupsJob::Begin()
     watching_ = true;
     WatchEndSignals();
     int jobId = 0;
-    const ipp_status_t created = cupsCreateDestJob(http_, dest, info_, &jobId, title_.constData(),
+    const ipp_status_t created = cupsCreateDestJob(http_.get(), dest, info_.get(), &jobId, title_.constData(),
                                                    options.count, options.options);
     jobId_ = jobId;
     if (created > IPP_STATUS_OK_CONFLICTING || jobId <= 0) {
         Fail(cupsError());
         CancelAndThrow();
     }
-    if (cupsStartDestDocument(http_, dest, info_, jobId_, title_.constData(), CUPS_FORMAT_PDF, 0, nullptr, 1)
+    if (cupsStartDestDocument(http_.get(), dest, info_.get(), jobId_, title_.constData(), CUPS_FORMAT_PDF, 0, nullptr, 1)
         != HTTP_STATUS_CONTINUE)
         Fail(cupsError());
     buffer_.reserve(kWriteChunk + 4096);
@@ -345,7 +347,7 @@ bool CupsJob::Flush()
 {
     if (buffer_.isEmpty())
         return failure_.isEmpty();
-    const http_status_t status = cupsWriteRequestData(http_, buffer_.constData(), static_cast<size_t>(buffer_.size()));
+    const http_status_t status = cupsWriteRequestData(http_.get(), buffer_.constData(), static_cast<size_t>(buffer_.size()));
     buffer_.resize(0);
     if (status == HTTP_STATUS_CONTINUE)
         return true;
@@ -382,21 +384,20 @@ int CupsJob::Finish()
         throw EPrinter("The print job has not begun");
     if (!Flush())
         CancelAndThrow();
-    const ipp_status_t status = cupsFinishDestDocument(http_, &printers_.dests_[index_], info_);
+    const ipp_status_t status = cupsFinishDestDocument(http_.get(), &printers_.dests_[index_], info_.get());
     if (g_endSignal)
         Fail(Interrupted());
     // A connection dropped before the scheduler answered can leave the last
     // status at success: the document did not arrive whole.
     else if (patience_->gaveUp && status > IPP_STATUS_OK_CONFLICTING)
         Fail(NoAnswer());
-    else if (ConnectionLost(http_))
+    else if (ConnectionLost(http_.get()))
         Fail(Unreachable());
     else if (status > IPP_STATUS_OK_CONFLICTING)
         Fail(UnreachableOr(LastCupsError()));
     ThrowIfFailed();
     finished_ = true;
-    httpClose(http_);
-    http_ = nullptr;
+    http_.reset();
     EndSignalWatch();
     return jobId_;
 }
@@ -408,13 +409,8 @@ void CupsJob::Cancel()
     finished_ = true;
     // The request under way is broken off; the cancel goes over a connection
     // of its own.
-    if (http_) {
-        httpClose(http_);
-        http_ = nullptr;
-    }
-    std::unique_ptr<http_t, HttpCloser> http(
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                     kSilenceSeconds * 1000, nullptr));
+    http_.reset();
+    const HttpConnection http = Connect();
     if (!http)
         return;
     CupsPatience patience;

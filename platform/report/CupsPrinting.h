@@ -12,6 +12,17 @@ struct _cups_dinfo_s;
 struct _http_s;
 struct CupsPatience;
 
+// Owners of libcups handles: a connection closes, a destination's
+// information is freed.
+struct HttpCloser {
+    void operator()(_http_s* http) const;
+};
+using HttpConnection = std::unique_ptr<_http_s, HttpCloser>;
+struct DestInfoFreer {
+    void operator()(_cups_dinfo_s* info) const;
+};
+using DestInfo = std::unique_ptr<_cups_dinfo_s, DestInfoFreer>;
+
 class CupsDestinations {
 public:
     // Asks the scheduler for its destinations; none when it cannot be reached
@@ -41,9 +52,10 @@ private:
     cups_dest_s* dests_ = nullptr;
     QString error_;
     // The connection to the scheduler; a scheduler that stays silent for
-    // kSilenceSeconds fails the request instead of hanging the program.
-    _http_s* http_ = nullptr;
+    // kSilenceSeconds fails the request instead of hanging the program. The
+    // connection goes first, before what its waits look at.
     std::unique_ptr<CupsPatience> patience_;
+    HttpConnection http_;
 };
 
 // One print job on a destination, with exactly these options: media,
@@ -91,9 +103,9 @@ private:
     QByteArray copies_;
     QByteArray media_;
     double width_, length_;
-    _http_s* http_ = nullptr;
-    _cups_dinfo_s* info_ = nullptr;
     std::unique_ptr<CupsPatience> patience_;
+    HttpConnection http_;
+    DestInfo info_;
     int jobId_ = 0;
     bool finished_ = false;
     bool watching_ = false;

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "ReportPages.h"
+#include "PageSet.h"
 
 namespace {
 
@@ -93,6 +93,79 @@ bool Fail(QString* error, const QString& message)
     return false;
 }
 
+// The magic, the version and the paper.
+bool ReadHeader(Reader& r, PageSet& loaded, QString* error)
+{
+    char magic[8];
+    if (!r.Raw(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0)
+        return Fail(error, QStringLiteral("The file is not a saved report."));
+    uint32_t version = 0;
+    if (!r.U32(version))
+        return Fail(error, kDamaged);
+    if (version != kVersion)
+        return Fail(error, QStringLiteral("The saved report has a format this program does not know."));
+    if (!r.Measure(loaded.paperWidth) || !r.Measure(loaded.paperLength)
+        || loaded.paperWidth < 0 || loaded.paperLength < 0)
+        return Fail(error, kDamaged);
+    return true;
+}
+
+bool ReadFonts(Reader& r, PageSet& loaded, QString* error)
+{
+    uint32_t fontCount = 0;
+    if (!r.U32(fontCount) || fontCount > 0xFFFF || r.Left() / 16 < fontCount)
+        return Fail(error, kDamaged);
+    for (uint32_t i = 0; i < fontCount; ++i) {
+        PageFont f;
+        int32_t size = 0;
+        if (!r.Text(f.name) || !r.I32(size) || !r.U32(f.style) || !r.U32(f.color)
+            || size < 1 || size > 4096 || f.style > 0xF)
+            return Fail(error, kDamaged);
+        f.size = size;
+        // Fonts keep their file order, so the items' indices stay right.
+        if (loaded.AddFont(f) != i)
+            return Fail(error, kDamaged);
+    }
+    return true;
+}
+
+// The pages, whose texts name fonts already read.
+bool ReadPages(Reader& r, PageSet& loaded, QString* error)
+{
+    const size_t fontCount = loaded.Fonts().size();
+    uint32_t pageCount = 0;
+    if (!r.U32(pageCount) || r.Left() / 4 < pageCount)
+        return Fail(error, kDamaged);
+    PageItems items;
+    for (uint32_t p = 0; p < pageCount; ++p) {
+        uint32_t itemCount = 0;
+        // An item takes at least 40 bytes.
+        if (!r.U32(itemCount) || itemCount > 0xFFFF || r.Left() / 40 < itemCount)
+            return Fail(error, kDamaged);
+        items.clear();
+        for (uint32_t i = 0; i < itemCount; ++i) {
+            PageItem item;
+            uint8_t kind = 0, flags = 0;
+            uint16_t font = 0;
+            if (!r.U8(kind) || !r.U8(flags) || !r.U16(font) || !r.Measure(item.left) || !r.Measure(item.top)
+                || !r.Measure(item.width) || !r.Measure(item.height) || !r.Text(item.text))
+                return Fail(error, kDamaged);
+            if (kind > PageItem::Text || flags > 3)
+                return Fail(error, kDamaged);
+            if (kind == PageItem::Text && font >= fontCount)
+                return Fail(error, kDamaged);
+            if (kind == PageItem::Fill && (flags != 0 || font != 0 || !item.text.isEmpty()))
+                return Fail(error, kDamaged);
+            item.kind = kind;
+            item.flags = flags;
+            item.font = font;
+            items.push_back(std::move(item));
+        }
+        loaded.AddPage(items);
+    }
+    return true;
+}
+
 } // namespace
 
 bool WritePreviewFile(const QString& fileName, const PageSet& pages, QString* error)
@@ -157,65 +230,9 @@ bool ReadPreviewFile(const QString& fileName, PageSet& pages, QString* error)
         return Fail(error, file.errorString());
 
     Reader r(bytes);
-    char magic[8];
-    if (!r.Raw(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0)
-        return Fail(error, QStringLiteral("The file is not a saved report."));
-    uint32_t version = 0;
-    if (!r.U32(version))
-        return Fail(error, kDamaged);
-    if (version != kVersion)
-        return Fail(error, QStringLiteral("The saved report has a format this program does not know."));
-
     PageSet loaded;
-    if (!r.Measure(loaded.paperWidth) || !r.Measure(loaded.paperLength)
-        || loaded.paperWidth < 0 || loaded.paperLength < 0)
-        return Fail(error, kDamaged);
-
-    uint32_t fontCount = 0;
-    if (!r.U32(fontCount) || fontCount > 0xFFFF || r.Left() / 16 < fontCount)
-        return Fail(error, kDamaged);
-    for (uint32_t i = 0; i < fontCount; ++i) {
-        PageFont f;
-        int32_t size = 0;
-        if (!r.Text(f.name) || !r.I32(size) || !r.U32(f.style) || !r.U32(f.color)
-            || size < 1 || size > 4096 || f.style > 0xF)
-            return Fail(error, kDamaged);
-        f.size = size;
-        // Fonts keep their file order, so the items' indices stay right.
-        if (loaded.AddFont(f) != i)
-            return Fail(error, kDamaged);
-    }
-
-    uint32_t pageCount = 0;
-    if (!r.U32(pageCount) || r.Left() / 4 < pageCount)
-        return Fail(error, kDamaged);
-    PageItems items;
-    for (uint32_t p = 0; p < pageCount; ++p) {
-        uint32_t itemCount = 0;
-        // An item takes at least 40 bytes.
-        if (!r.U32(itemCount) || itemCount > 0xFFFF || r.Left() / 40 < itemCount)
-            return Fail(error, kDamaged);
-        items.clear();
-        for (uint32_t i = 0; i < itemCount; ++i) {
-            PageItem item;
-            uint8_t kind = 0, flags = 0;
-            uint16_t font = 0;
-            if (!r.U8(kind) || !r.U8(flags) || !r.U16(font) || !r.Measure(item.left) || !r.Measure(item.top)
-                || !r.Measure(item.width) || !r.Measure(item.height) || !r.Text(item.text))
-                return Fail(error, kDamaged);
-            if (kind > PageItem::Text || flags > 3)
-                return Fail(error, kDamaged);
-            if (kind == PageItem::Text && font >= fontCount)
-                return Fail(error, kDamaged);
-            if (kind == PageItem::Fill && (flags != 0 || font != 0 || !item.text.isEmpty()))
-                return Fail(error, kDamaged);
-            item.kind = kind;
-            item.flags = flags;
-            item.font = font;
-            items.push_back(std::move(item));
-        }
-        loaded.AddPage(items);
-    }
+    if (!ReadHeader(r, loaded, error) || !ReadFonts(r, loaded, error) || !ReadPages(r, loaded, error))
+        return false;
     if (r.Left() != 0)
         return Fail(error, kDamaged);
     pages.Swap(loaded);

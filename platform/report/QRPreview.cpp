@@ -21,9 +21,9 @@
 #include <QToolBar>
 
 #include "CupsPrinting.h"
+#include "PaintPage.h"
 #include "PreviewFile.h"
-#include "QuickRpt.h"
-#include "ReportPages.h"
+#include "ReportFont.h"
 
 namespace {
 
@@ -45,9 +45,7 @@ public:
         index_ = index;
         zoom_ = zoom;
         const PageSet& pages = preview_->Pages();
-        const double dpi = TQuickRep::ScreenDpi() * zoom_;
-        DeviceMap map;
-        map.dpiX = map.dpiY = dpi;
+        const DeviceMap map(ScreenDpi() * zoom_);
         setFixedSize(std::max(1, map.X(pages.paperWidth)) + 2 * kPageMargin,
                      std::max(1, map.Y(pages.paperLength)) + 2 * kPageMargin);
         update();
@@ -58,8 +56,7 @@ protected:
     {
         QPainter painter(this);
         const PageSet& pages = preview_->Pages();
-        DeviceMap map;
-        map.dpiX = map.dpiY = TQuickRep::ScreenDpi() * zoom_;
+        const DeviceMap map(ScreenDpi() * zoom_);
         // Without a page there is no sheet to show.
         if (index_ < 0 || index_ >= pages.PageCount())
             return;
@@ -70,8 +67,7 @@ protected:
         painter.setClipRect(QRect(QPoint(0, 0), page.size()));
         // The page is drawn at the screen's density and scaled as a whole, so
         // that texts grow with the zoom like everything else.
-        DeviceMap screen;
-        screen.dpiX = screen.dpiY = TQuickRep::ScreenDpi();
+        const DeviceMap screen(ScreenDpi());
         painter.scale(zoom_, zoom_);
         PaintPageItems(painter, pages, pages.Page(index_), screen);
     }
@@ -82,10 +78,9 @@ private:
     double zoom_ = 1;
 };
 
-TQRStandardPreview::TQRStandardPreview(TQuickRep* report, QWidget* parent)
-    : QMainWindow(parent), report_(report), pages_(std::make_unique<PageSet>())
+TQRStandardPreview::TQRStandardPreview(const QString& title, QWidget* parent)
+    : QMainWindow(parent), pages_(std::make_unique<PageSet>())
 {
-    const QString title = report ? report->ReportTitle() : QString();
     setWindowTitle(title.isEmpty() ? QStringLiteral("Print Preview") : title);
 
     QToolBar* tools = addToolBar(QStringLiteral("Preview"));
@@ -196,7 +191,7 @@ void TQRStandardPreview::ZoomToWidth()
 
 void TQRStandardPreview::ApplyZoomMode()
 {
-    const double dpi = TQuickRep::ScreenDpi();
+    const double dpi = ScreenDpi();
     const double pageW = std::max(1.0, pages_->paperWidth * dpi / 254);
     const double pageH = std::max(1.0, pages_->paperLength * dpi / 254);
     // The area without scroll bars, so that the zoom does not depend on them.
@@ -256,6 +251,7 @@ void TQRStandardPreview::RunFinished()
 
 void TQRStandardPreview::RunFailed()
 {
+    failed_ = true;
     progress_->hide();
     UpdateActions();
     UpdateStatus();
@@ -304,48 +300,44 @@ bool TQRStandardPreview::LoadReport(const QString& fileName, QString* error)
 
 void TQRStandardPreview::ApplyPrinterSetup(const QPrinter& printer)
 {
-    if (!report_)
-        return;
-    TQuickRepPrinterSettings& s = report_->PrinterSettings();
-    CupsDestinations printers;
-    const int index = printers.IndexOf(printer.printerName());
-    if (index >= 0)
-        s.SetPrinterIndex(index);
-    s.SetCopies(printer.copyCount());
-    report_->Page().SetOrientation(printer.pageLayout().orientation() == QPageLayout::Landscape ? poLandscape
-                                                                                             : poPortrait);
+    PrinterChoice chosen;
+    chosen.printerIndex = CupsDestinations().IndexOf(printer.printerName());
+    chosen.copies = printer.copyCount();
+    chosen.orientation = printer.pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
     if (printer.printRange() == QPrinter::PageRange) {
-        s.SetFirstPage(printer.fromPage());
-        s.SetLastPage(printer.toPage());
-    } else {
-        s.SetFirstPage(0);
-        s.SetLastPage(0);
+        chosen.firstPage = printer.fromPage();
+        chosen.lastPage = printer.toPage();
     }
+    const int32_t shownIndex = setup_.printerIndex;
+    setup_ = chosen;
+    if (chosen.printerIndex < 0)
+        setup_.printerIndex = shownIndex;
+    emit printerSetupAccepted(chosen);
 }
 
 void TQRStandardPreview::PrinterSetup()
 {
-    if (!report_ || !printerSetup_->isEnabled())
+    if (!printerSetup_->isEnabled())
         return;
-    TQuickRepPrinterSettings& s = report_->PrinterSettings();
+    emit printerSetupAsked();
     QPrinter printer;
     {
         CupsDestinations printers;
-        int index = s.PrinterIndex();
+        int index = setup_.printerIndex;
         if (index == -1)
             index = printers.DefaultIndex();
         if (index >= 0 && index < printers.Count())
             printer.setPrinterName(printers.Name(index));
     }
-    printer.setCopyCount(std::max(1, s.Copies()));
-    printer.setPageOrientation(report_->Page().Orientation() == poLandscape ? QPageLayout::Landscape
-                                                                           : QPageLayout::Portrait);
+    printer.setCopyCount(std::max(1, setup_.copies));
+    printer.setPageOrientation(setup_.orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     QPrintDialog dialog(&printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     dialog.setMinMax(1, std::max(1, PageCount()));
-    if (s.FirstPage() > 0 || s.LastPage() > 0) {
+    if (setup_.firstPage > 0 || setup_.lastPage > 0) {
         dialog.setPrintRange(QAbstractPrintDialog::PageRange);
-        dialog.setFromTo(std::max(1, s.FirstPage()), s.LastPage() > 0 ? s.LastPage() : std::max(1, PageCount()));
+        dialog.setFromTo(std::max(1, setup_.firstPage),
+                         setup_.lastPage > 0 ? setup_.lastPage : std::max(1, PageCount()));
     }
     if (dialog.exec() == QDialog::Accepted)
         ApplyPrinterSetup(printer);
@@ -353,19 +345,10 @@ void TQRStandardPreview::PrinterSetup()
 
 void TQRStandardPreview::PrintReport()
 {
-    if (!report_ || !print_->isEnabled())
+    if (!print_->isEnabled())
         return;
     // The report prints afresh once the current message is done.
-    QTimer::singleShot(0, this, [this] {
-        if (!report_)
-            return;
-        // A failure is the application's to show, as every other one.
-        try {
-            report_->Print();
-        } catch (...) {
-            ApplicationHandleException();
-        }
-    });
+    QTimer::singleShot(0, this, [this] { emit printRequested(); });
 }
 
 void TQRStandardPreview::SaveReportDialog()

@@ -2,32 +2,45 @@
 // the progress and then "Page n of m", tool buttons to zoom, move between
 // pages, set up the printer, print, save, load and close.
 //
-// The window owns its pages; they go when it is destroyed. TQuickRep::Preview
-// makes the window, fills it and destroys it when it has been closed.
+// The window knows nothing of the report: it is given its title, its pages
+// and the printer settings to start from, and it tells its owner through
+// signals what the user asked for (print, printer setup). The window owns
+// its pages; they go when it is destroyed. The output run makes the window,
+// fills it, connects its signals and destroys it when it has been closed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <QMainWindow>
-#include <QPointer>
+
+#include "PrinterSettings.h"
 
 class QAction;
 class QLabel;
 class QPrinter;
 class QProgressBar;
 class QScrollArea;
-class TQuickRep;
 class PageSet;
 class PreviewPageView;
+
+// What the preview's printer setup starts from and what it gives back.
+struct PrinterChoice {
+    // Position in the printer list. Shown, -1 is the default printer; given
+    // back, -1 is a printer not in the list (the setting then stays).
+    int32_t printerIndex = -1;
+    int32_t copies = 1;
+    TPrinterOrientation orientation = poPortrait;
+    int32_t firstPage = 0;  // 0, 0: every page
+    int32_t lastPage = 0;
+};
 
 class TQRStandardPreview : public QMainWindow {
     Q_OBJECT
 public:
-    // The window previews pages of `report`; it does not own the report.
-    explicit TQRStandardPreview(TQuickRep* report, QWidget* parent = nullptr);
+    // The caption is `title`, "Print Preview" when it is empty.
+    explicit TQRStandardPreview(const QString& title = QString(), QWidget* parent = nullptr);
     ~TQRStandardPreview() override;
-
-    TQuickRep* Report() const { return report_; }
 
     // Shows the window maximized and active. It is also given the screen's
     // available area, which is all it gets where no window manager maximizes.
@@ -49,6 +62,8 @@ public:
 
     // True once every page of the run has been made.
     bool Finished() const { return finished_; }
+    // True until the run that fills the window has finished or failed.
+    bool Running() const { return !finished_ && !failed_; }
     // True once the window has been closed.
     bool Closed() const { return closed_; }
     QString StatusText() const;
@@ -63,8 +78,10 @@ public:
     // leaves the pages as they were and gives a message.
     bool LoadReport(const QString& fileName, QString* error);
 
-    // Writes the printer, copies, orientation and page range chosen in a
-    // print dialog into the report's settings.
+    // The settings that Printer setup shows.
+    void SetPrinterChoice(const PrinterChoice& setup) { setup_ = setup; }
+    // Takes the printer, copies, orientation and page range chosen in a
+    // print dialog and gives them to the owner (printerSetupAccepted).
     void ApplyPrinterSetup(const QPrinter& printer);
 
     // Used by the output run.
@@ -79,6 +96,13 @@ public:
 
 signals:
     void closed();
+    // Printer setup is about to show its dialog: the owner may give the
+    // current settings now (SetPrinterChoice).
+    void printerSetupAsked();
+    // The user accepted the printer setup dialog.
+    void printerSetupAccepted(const PrinterChoice& setup);
+    // The user asked to print; emitted once the message that asked is done.
+    void printRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,8 +120,8 @@ private:
 
     enum class ZoomMode { Fit, Full, Width };
 
-    QPointer<TQuickRep> report_;
     std::unique_ptr<PageSet> pages_;
+    PrinterChoice setup_;
     PreviewPageView* view_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QLabel* status_ = nullptr;
@@ -107,6 +131,7 @@ private:
     ZoomMode zoomMode_ = ZoomMode::Width;
     bool finished_ = false;
     bool closed_ = false;
+    bool failed_ = false;
     int runPages_ = 0;  // pages the run made
     QAction* printerSetup_ = nullptr;
     QAction* print_ = nullptr;

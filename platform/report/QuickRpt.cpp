@@ -9,31 +9,26 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScreen>
 
-#include "OutputRun.h"
-#include "ReportPages.h"
+#include "PageSet.h"
+#include "PaintPage.h"
 
 namespace {
 
 std::atomic<uint64_t> nextSequence{1};
 
+// Screen pixels at a zoom (in per cent) to tenths of a millimetre, and back.
+double PixelsToTenths(double pixels, double dpi, int zoom)
+{
+    return pixels * (254 / dpi) / zoom * 100;
+}
+
+double TenthsToPixels(double tenths, double dpi, int zoom)
+{
+    return tenths / (254 / dpi) * zoom / 100;
+}
+
 } // namespace
-
-// ---- TFont
-
-TFont::TFont()
-    : name_(QStringLiteral("MS Sans Serif")), size_(8), charset_(1), color_(Qt::black) {}
-
-int TFont::Height() const
-{
-    return -static_cast<int>(std::lround(size_ * TQuickRep::ScreenDpi() / 72.0));
-}
-
-void TFont::SetHeight(int height)
-{
-    size_ = static_cast<int>(std::lround(std::abs(height) * 72.0 / TQuickRep::ScreenDpi()));
-}
 
 // ---- TQRBandSize
 
@@ -148,14 +143,6 @@ TQuickRep::~TQuickRep()
         band->report_ = nullptr;
 }
 
-double TQuickRep::ScreenDpi()
-{
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        if (QScreen* screen = app->primaryScreen())
-            return screen->logicalDotsPerInch();
-    return 96;
-}
-
 void TQuickRep::SetZoom(int zoom)
 {
     if (zoom < 1 || zoom > 300)
@@ -169,7 +156,7 @@ double TQuickRep::ToNative(double v) const
     switch (units_) {
     case TQRUnit::MM: return v * 10;
     case TQRUnit::Inches: return v * 254;
-    case TQRUnit::Pixels: return v * (254 / dpi_) / zoom_ * 100;
+    case TQRUnit::Pixels: return PixelsToTenths(v, dpi_, zoom_);
     case TQRUnit::Characters: {
         // Character cells of the report's font; never used by the program.
         return v * (254 / dpi_) * std::abs(font_.Height());
@@ -184,7 +171,7 @@ double TQuickRep::FromNative(double s) const
     switch (units_) {
     case TQRUnit::MM: return s / 10;
     case TQRUnit::Inches: return s / 254;
-    case TQRUnit::Pixels: return s / (254 / dpi_) * zoom_ / 100;
+    case TQRUnit::Pixels: return TenthsToPixels(s, dpi_, zoom_);
     case TQRUnit::Characters: return s / ((254 / dpi_) * std::abs(font_.Height()));
     case TQRUnit::Native: return s;
     }
@@ -193,8 +180,7 @@ double TQuickRep::FromNative(double s) const
 
 void TQuickRep::PageChanged()
 {
-    DeviceMap map;
-    map.dpiX = map.dpiY = dpi_ * zoom_ / 100.0;
+    const DeviceMap map(dpi_ * zoom_ / 100.0);
     const auto& v = page_.values_;
     resize(std::max(0, map.X(v[TQRPage::iWidth])), std::max(0, map.Y(v[TQRPage::iLength])));
     InvalidateLayout();
@@ -243,14 +229,19 @@ void TQuickRep::RemoveBand(TQRStringsBand* band)
     InvalidateLayout();
 }
 
-void TQuickRep::Print()
+TQuickRep::BusyScope::BusyScope(TQuickRep& report) : report_(&report)
 {
-    ReportRunner::Print(*this);
+    report.busy_ = true;
+    report.units_ = TQRUnit::Native;
 }
 
-void TQuickRep::Preview()
+void TQuickRep::BusyScope::End()
 {
-    ReportRunner::Preview(*this);
+    if (report_) {
+        report_->units_ = TQRUnit::MM;
+        report_->busy_ = false;
+    }
+    report_.clear();
 }
 
 void TQuickRep::paintEvent(QPaintEvent* event)
@@ -258,8 +249,7 @@ void TQuickRep::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     ArrangeBands();
-    DeviceMap map;
-    map.dpiX = map.dpiY = dpi_ * zoom_ / 100.0;
+    const DeviceMap map(dpi_ * zoom_ / 100.0);
     const QRect dirty = event->rect();
     const double left = page_.values_[TQRPage::iLeftMargin];
     PageItems items;
@@ -270,11 +260,10 @@ void TQuickRep::paintEvent(QPaintEvent* event)
         const TQRStringsBand* band = *it;
         if (map.Y(band->top_) > dirty.bottom())
             break;
-        AppendBandItems(items, *screenFonts_, *band, left, band->top_, band->width_);
+        band->AppendPageItems(items, *screenFonts_, left, band->top_, band->width_);
     }
     // Drawn at the screen's density and scaled by the zoom, texts included.
-    DeviceMap screen;
-    screen.dpiX = screen.dpiY = dpi_;
+    const DeviceMap screen(dpi_);
     painter.scale(zoom_ / 100.0, zoom_ / 100.0);
     PaintPageItems(painter, *screenFonts_, items, screen);
 }
@@ -320,6 +309,32 @@ double TQRStringsBand::NativeTop() const
     return top_;
 }
 
+void TQRStringsBand::AppendPageItems(PageItems& items, PageSet& fonts, double left, double top,
+                                     double width) const
+{
+    if (height_ <= 0)
+        return;
+    PageItem fill;
+    fill.left = left;
+    fill.top = top;
+    fill.width = width;
+    fill.height = height_;
+    items.push_back(std::move(fill));
+    for (const TQRLabel* label : labels_) {
+        PageItem text;
+        text.kind = PageItem::Text;
+        text.left = left + label->NativeLeft();
+        text.top = top + label->NativeTop();
+        // An auto-sized label is drawn at its text's size; no width is needed.
+        text.width = label->AutoSize() ? 0 : label->NativeWidth();
+        text.height = label->NativeHeight();
+        text.text = label->Text();
+        text.font = fonts.FontIndex(label->Font());
+        text.flags = (label->AutoSize() ? PageItem::AutoSize : 0) | (label->WordWrap() ? PageItem::WordWrap : 0);
+        items.push_back(std::move(text));
+    }
+}
+
 void TQRStringsBand::AddLabel(TQRLabel* label)
 {
     auto at = labels_.end();
@@ -343,7 +358,7 @@ void TQRStringsBand::RemoveLabel(TQRLabel* label)
 // ---- TQRLabel
 
 TQRLabel::TQRLabel(QObject* owner)
-    : QObject(owner), dpi_(TQuickRep::ScreenDpi()), sequence_(nextSequence++)
+    : QObject(owner), dpi_(ScreenDpi()), sequence_(nextSequence++)
 {
     // A label's size before it is set: 65 by 17 pixels.
     width_ = PixelsToNative(65);
@@ -410,13 +425,13 @@ double TQRLabel::TextWidth() const
 double TQRLabel::PixelsToNative(int pixels) const
 {
     const int zoom = band_ && band_->report_ ? band_->report_->Zoom() : 100;
-    return pixels * (254 / dpi_) / zoom * 100;
+    return PixelsToTenths(pixels, dpi_, zoom);
 }
 
 int TQRLabel::NativeToPixels(double value) const
 {
     const int zoom = band_ && band_->report_ ? band_->report_->Zoom() : 100;
-    const double pixels = std::nearbyint(value / (254 / dpi_) * zoom / 100);
+    const double pixels = std::nearbyint(TenthsToPixels(value, dpi_, zoom));
     if (std::isnan(pixels))
         return 0;
     return static_cast<int>(std::clamp(pixels, double(std::numeric_limits<int>::min()),

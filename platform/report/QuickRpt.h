@@ -17,78 +17,26 @@
 #include <memory>
 #include <vector>
 
-#include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include "Exceptions.h"
+#include "PrinterError.h"
+#include "PrinterSettings.h"
+#include "ReportFont.h"
 #include "WideText.h"
 
 class TQuickRep;
 class TQRStringsBand;
 class TQRLabel;
 class PageSet;
+struct PageItem;
 
 enum class TQRUnit { MM, Inches, Pixels, Characters, Native };
 
-enum class TQRBin {
-    First, Upper, Lower, Middle, Manual, Envelope, EnvManual, Auto, Tractor,
-    SmallFormat, LargeFormat, LargeCapacity, Cassette, Last
-};
-
 enum class TQRPaperSize { Default, Letter, Legal, A3, A4, A5, B5, Custom };
-
-enum TPrinterOrientation { poPortrait, poLandscape };
-
-enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-
-// A set of font styles.
-class TFontStyles {
-public:
-    TFontStyles() = default;
-    TFontStyles& Include(TFontStyle style) { bits_ |= Bit(style); return *this; }
-    TFontStyles& Exclude(TFontStyle style) { bits_ &= ~Bit(style); return *this; }
-    bool Contains(TFontStyle style) const { return (bits_ & Bit(style)) != 0; }
-    bool Empty() const { return bits_ == 0; }
-    unsigned Bits() const { return bits_; }
-    static TFontStyles FromBits(unsigned bits) { TFontStyles s; s.bits_ = bits & 0xF; return s; }
-    bool operator==(const TFontStyles&) const = default;
-
-private:
-    static unsigned Bit(TFontStyle style) { return 1u << static_cast<unsigned>(style); }
-    unsigned bits_ = 0;
-};
-
-// A font description. The size stays in points; it becomes device units only
-// when painting, on the device being painted.
-class TFont {
-public:
-    TFont();
-    QString Name() const { return name_; }
-    void SetName(const QString& name) { name_ = name; }
-    // Character height in screen pixels, negative as the class library gives
-    // it (-11 for 8 points at 96 pixels per inch).
-    int Height() const;
-    void SetHeight(int height);
-    int Size() const { return size_; }
-    void SetSize(int points) { size_ = points; }
-    TFontStyles Style() const { return style_; }
-    void SetStyle(TFontStyles style) { style_ = style; }
-    int Charset() const { return charset_; }  // 1 = DEFAULT_CHARSET
-    void SetCharset(int charset) { charset_ = charset; }
-    QColor Color() const { return color_; }   // clWindowText: black
-    void SetColor(const QColor& color) { color_ = color; }
-    bool operator==(const TFont&) const = default;
-
-private:
-    QString name_;
-    int size_;
-    TFontStyles style_;
-    int charset_;
-    QColor color_;
-};
 
 // Height and width of a band in its report's Units (millimetres when the
 // band is not placed in a report).
@@ -140,7 +88,6 @@ public:
 
 private:
     friend class TQuickRep;
-    friend class ReportRunner;
     explicit TQRPage(TQuickRep* report);
     double Get(Index i) const;
     void Set(Index i, double value);
@@ -151,42 +98,11 @@ private:
     int columns_ = 1;
 };
 
-// Printer settings. Plain stores: nothing is checked until an output run.
-class TQuickRepPrinterSettings {
-public:
-    int32_t PrinterIndex() const { return printerIndex_; }  // -1: the default printer
-    void SetPrinterIndex(int32_t index) { printerIndex_ = index; }
-    int32_t Copies() const { return copies_; }
-    void SetCopies(int32_t copies) { copies_ = copies; }
-    bool Duplex() const { return duplex_; }  // never passed to the printer
-    void SetDuplex(bool duplex) { duplex_ = duplex; }
-    int32_t FirstPage() const { return firstPage_; }  // 0: from the first
-    void SetFirstPage(int32_t page) { firstPage_ = page; }
-    int32_t LastPage() const { return lastPage_; }    // 0: to the last
-    void SetLastPage(int32_t page) { lastPage_ = page; }
-    TQRBin OutputBin() const { return outputBin_; }
-    void SetOutputBin(TQRBin bin) { outputBin_ = bin; }
-
-private:
-    int32_t printerIndex_ = -1;
-    int32_t copies_ = 1;
-    bool duplex_ = false;
-    int32_t firstPage_ = 0;
-    int32_t lastPage_ = 0;
-    TQRBin outputBin_ = TQRBin::Auto;
-};
-
 struct TQROptions {
     bool FirstPageHeader = true;
     bool LastPageFooter = true;
     bool Compression = false;
     bool operator==(const TQROptions&) const = default;
-};
-
-// A printing failure, with the printing system's own message.
-class EPrinter : public Exception {
-public:
-    using Exception::Exception;
 };
 
 // The report component. As a widget it draws its page at its zoom (white
@@ -226,10 +142,30 @@ public:
     // Bands placed in the report, in creation order.
     std::vector<TQRStringsBand*> Bands() const { return bands_; }
 
-    // True while Print or Preview produces output.
+    // True while Print or Preview produces output (a BusyScope lives).
     bool Busy() const { return busy_; }
+
+    // Marks the report busy with its measures in native units (tenths of a
+    // millimetre), as an output run needs it, until End or the scope's end;
+    // the report is then idle again in millimetres. A report destroyed
+    // meanwhile is left alone.
+    class BusyScope {
+    public:
+        explicit BusyScope(TQuickRep& report);
+        ~BusyScope() { End(); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+        void End();
+
+    private:
+        QPointer<TQuickRep> report_;
+    };
+
     // Counts bands taken out of the report; a run that sees it change stops.
     uint64_t BandRemovals() const { return removals_; }
+
+    // Print and Preview are the output run's (ReportRunner.cpp), which stands
+    // above the report and the preview window.
 
     // Paints the report to a PDF document and hands it to CUPS as one job.
     // Returns once CUPS has taken the job; at once when busy. Throws EPrinter
@@ -243,9 +179,6 @@ public:
     // printer installed it previews on A4 pages.
     void Preview();
 
-    // Screen pixels per inch used for pixel measures.
-    static double ScreenDpi();
-
     // Lays out the bands if a placement or page change asked for it.
     void ArrangeBands() const;
 
@@ -257,7 +190,6 @@ private:
     friend class TQRBandSize;
     friend class TQRStringsBand;
     friend class TQRLabel;
-    friend class ReportRunner;
 
     double ToNative(double value) const;    // report Units -> tenths of a mm
     double FromNative(double value) const;  // tenths of a mm -> report Units
@@ -308,6 +240,12 @@ public:
 
     // Labels placed in the band, in creation order.
     std::vector<TQRLabel*> Labels() const { return labels_; }
+
+    // Appends the band's page records: its white rectangle and its labels,
+    // relative to the band's top left corner at (left, top), `width` wide.
+    // A band of height 0 adds nothing.
+    void AppendPageItems(std::vector<PageItem>& items, PageSet& fonts, double left, double top,
+                         double width) const;
 
     // Creation number; bands print in this order.
     uint64_t Sequence() const { return sequence_; }

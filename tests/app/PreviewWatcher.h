@@ -34,7 +34,7 @@ private:
             auto* preview = dynamic_cast<TQRStandardPreview*>(w);
             if (!preview || !preview->isVisible() || closing_)
                 continue;
-            if (preview->Report() && preview->Report()->Busy())
+            if (preview->Running())
                 continue;
             closing_ = true;
             pages_.push_back(preview->PageCount());

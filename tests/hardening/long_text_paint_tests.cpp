@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "QuickRpt.h"
-#include "ReportPages.h"
+#include "PaintPage.h"
 
 namespace {
 

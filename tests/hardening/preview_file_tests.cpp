@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "PreviewFile.h"
-#include "ReportPages.h"
+#include "PaintPage.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include "PreviewFile.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
-#include "ReportPages.h"
+#include "PaintPage.h"
 #include "ReportTestSupport.h"
 
 namespace {

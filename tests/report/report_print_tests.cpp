@@ -13,7 +13,7 @@
 #include "PdfProbe.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
-#include "ReportPages.h"
+#include "PaintPage.h"
 #include "ReportTestSupport.h"
 
 using cupstest::QueueOptions;

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "OutputRun.h"
+#include "ReportRunner.h"
 #include "PdfProbe.h"
 #include "QuickRpt.h"
-#include "ReportPages.h"
+#include "PaintPage.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-#include "OutputRun.h"
+#include "ReportRunner.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -15,6 +16,9 @@
 #include <QProgressDialog>
 
 #include "CupsPrinting.h"
+#include "Exceptions.h"
+#include "PaintPage.h"
+#include "PrinterError.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
 
@@ -22,33 +26,6 @@ namespace {
 
 constexpr double kA4Width = 2100;
 constexpr double kA4Length = 2970;
-
-// Marks the report busy in native units for a run; however the run ends,
-// the report is idle again in millimetres.
-class RunScope {
-public:
-    explicit RunScope(TQuickRep& report, bool& busy, TQRUnit& units)
-        : report_(&report), busy_(busy), units_(units)
-    {
-        busy_ = true;
-        units_ = TQRUnit::Native;
-    }
-    ~RunScope() { End(); }
-    void End()
-    {
-        if (report_) {
-            units_ = TQRUnit::MM;
-            busy_ = false;
-        }
-        report_.clear();
-    }
-    bool Alive() const { return !report_.isNull(); }
-
-private:
-    QPointer<TQuickRep> report_;
-    bool& busy_;
-    TQRUnit& units_;
-};
 
 bool InRange(int page, int first, int last)
 {
@@ -76,7 +53,7 @@ public:
                            QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         layout.setMode(QPageLayout::FullPageMode);
         writer_->setPageLayout(layout);
-        map_.dpiX = map_.dpiY = writer_->resolution();
+        map_ = DeviceMap(writer_->resolution());
     }
 
     void EmitPage(const PageItems& items, int number) override
@@ -137,15 +114,15 @@ private:
 
 class PreviewSink final : public PageSink {
 public:
-    PreviewSink(TQRStandardPreview* window, TQuickRep* report) : window_(window), report_(report)
+    PreviewSink(TQRStandardPreview& window, TQuickRep& report) : window_(window), report_(&report)
     {
         clock_.start();
     }
 
     void EmitPage(const PageItems& items, int) override
     {
-        window_->Pages().AddPage(items);
-        window_->PageAdded();
+        window_.Pages().AddPage(items);
+        window_.PageAdded();
     }
 
     void Progress(int done, int total) override
@@ -160,16 +137,15 @@ public:
     {
         if (first_ || clock_.elapsed() >= 40) {
             first_ = false;
-            if (window_)
-                window_->SetProgress(done_, total_);
+            window_.SetProgress(done_, total_);
             QCoreApplication::processEvents();
             clock_.restart();
         }
-        return !window_ || window_->Closed() || !report_;
+        return window_.Closed() || !report_;
     }
 
 private:
-    QPointer<TQRStandardPreview> window_;
+    TQRStandardPreview& window_;  // owned by the run, outlives the sink
     QPointer<TQuickRep> report_;
     QElapsedTimer clock_;
     bool first_ = true;
@@ -177,33 +153,6 @@ private:
 };
 
 } // namespace
-
-void AppendBandItems(PageItems& items, PageSet& fonts, const TQRStringsBand& band,
-                     double left, double top, double width)
-{
-    const double height = band.NativeHeight();
-    if (height <= 0)
-        return;
-    PageItem fill;
-    fill.left = left;
-    fill.top = top;
-    fill.width = width;
-    fill.height = height;
-    items.push_back(std::move(fill));
-    for (const TQRLabel* label : band.Labels()) {
-        PageItem text;
-        text.kind = PageItem::Text;
-        text.left = left + label->NativeLeft();
-        text.top = top + label->NativeTop();
-        // An auto-sized label is drawn at its text's size; no width is needed.
-        text.width = label->AutoSize() ? 0 : label->NativeWidth();
-        text.height = label->NativeHeight();
-        text.text = label->Text();
-        text.font = fonts.FontIndex(label->Font());
-        text.flags = (label->AutoSize() ? PageItem::AutoSize : 0) | (label->WordWrap() ? PageItem::WordWrap : 0);
-        items.push_back(std::move(text));
-    }
-}
 
 int PlaceBands(TQuickRep& report, double paperLength, PageSet& fonts, PageSink& sink)
 {
@@ -249,7 +198,7 @@ int PlaceBands(TQuickRep& report, double paperLength, PageSet& fonts, PageSink& 
                 havePage = true;
                 position = top;
             }
-            AppendBandItems(items, fonts, band, left, position, bandWidth);
+            band.AppendPageItems(items, fonts, left, position, bandWidth);
             position += h;
             ++done;
         }
@@ -263,25 +212,36 @@ int PlaceBands(TQuickRep& report, double paperLength, PageSet& fonts, PageSink& 
     return pages;
 }
 
-void ReportRunner::CheckMargins(TQuickRep& report)
+namespace {
+
+// Margins that leave no room are dropped, across and down.
+void CheckMargins(TQuickRep& report)
 {
-    auto& v = report.page_.values_;
+    std::array<double, 7> v = report.Page().Values();
     if (v[TQRPage::iWidth] - v[TQRPage::iLeftMargin] - v[TQRPage::iRightMargin] < 0)
         v[TQRPage::iLeftMargin] = v[TQRPage::iRightMargin] = 0;
     if (v[TQRPage::iLength] - v[TQRPage::iTopMargin] - v[TQRPage::iBottomMargin] < 0)
         v[TQRPage::iTopMargin] = v[TQRPage::iBottomMargin] = 0;
-    report.InvalidateLayout();
+    report.Page().SetValues(v);
 }
 
-int ReportRunner::ResolvePrinter(TQuickRep& report, const CupsDestinations& printers)
+// The destination of the printer settings' index among `count` printers
+// (-1: the default one). Throws EPrinter when there is no such printer.
+int CheckedPrinterIndex(const TQuickRep& report, int count)
 {
-    const int index = report.printerSettings_.PrinterIndex();
-    if (index < -1 || index >= printers.Count())
+    const int index = report.PrinterSettings().PrinterIndex();
+    if (index < -1 || index >= count)
         throw EPrinter("Printer index out of range");
-    return index == -1 ? printers.DefaultIndex() : index;
+    return index;
 }
 
-namespace {
+// Lets waiting messages pass. False when the report went or became busy
+// meanwhile: the request is then dropped.
+bool IdleAfterMessages(const QPointer<TQuickRep>& report)
+{
+    QCoreApplication::processEvents();
+    return report && !report->Busy();
+}
 
 // A user-defined paper size is taken to a whole tenth of a millimetre.
 double WholeTenths(double value)
@@ -311,20 +271,88 @@ int WritePages(TQuickRep& report, const QString& fileName, CupsJob* job, double 
     return sink.Finish();
 }
 
+// The printer settings as the preview's printer setup shows them.
+PrinterChoice ChoiceOf(const TQuickRep& report)
+{
+    const TQuickRepPrinterSettings& s = report.PrinterSettings();
+    PrinterChoice choice;
+    choice.printerIndex = s.PrinterIndex();
+    choice.copies = s.Copies();
+    choice.orientation = report.Page().Orientation();
+    choice.firstPage = s.FirstPage();
+    choice.lastPage = s.LastPage();
+    return choice;
+}
+
+// What the user accepted in the preview's printer setup; a printer not in
+// the list leaves the index as it was.
+void ApplyChoice(TQuickRep& report, const PrinterChoice& choice)
+{
+    TQuickRepPrinterSettings& s = report.PrinterSettings();
+    if (choice.printerIndex >= 0)
+        s.SetPrinterIndex(choice.printerIndex);
+    s.SetCopies(choice.copies);
+    report.Page().SetOrientation(choice.orientation);
+    s.SetFirstPage(choice.firstPage);
+    s.SetLastPage(choice.lastPage);
+}
+
+// The preview window of one Preview, and what its buttons ask of the report.
+std::unique_ptr<TQRStandardPreview> OpenPreviewWindow(TQuickRep& report)
+{
+    auto window = std::make_unique<TQRStandardPreview>(report.ReportTitle());
+    TQRStandardPreview* w = window.get();
+    QPointer<TQuickRep> target(&report);
+    w->SetPrinterChoice(ChoiceOf(report));
+    QObject::connect(w, &TQRStandardPreview::printerSetupAsked, w, [w, target] {
+        if (target)
+            w->SetPrinterChoice(ChoiceOf(*target));
+    });
+    QObject::connect(w, &TQRStandardPreview::printerSetupAccepted, w, [target](const PrinterChoice& choice) {
+        if (target)
+            ApplyChoice(*target, choice);
+    });
+    QObject::connect(w, &TQRStandardPreview::printRequested, w, [target] {
+        if (!target)
+            return;
+        // Called from the event loop: a failure is the application's to
+        // show, as every other one.
+        try {
+            target->Print();
+        } catch (...) {
+            ApplicationHandleException();
+        }
+    });
+    w->OpenMaximized();
+    return window;
+}
+
+// Runs the event loop until the window is closed or the application ends.
+void WaitForWindow(TQRStandardPreview& window)
+{
+    if (window.Closed())
+        return;
+    QEventLoop loop;
+    QObject::connect(&window, &TQRStandardPreview::closed, &loop, &QEventLoop::quit);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    if (!QCoreApplication::closingDown())
+        loop.exec();
+}
+
 } // namespace
 
 int ReportRunner::WritePdf(TQuickRep& report, const QString& fileName, double paperWidth, double paperLength)
 {
-    if (report.busy_)
+    if (report.Busy())
         return 0;
     CheckMargins(report);
-    RunScope scope(report, report.busy_, report.units_);
+    TQuickRep::BusyScope scope(report);
     return WritePages(report, fileName, nullptr, WholeTenths(paperWidth), WholeTenths(paperLength));
 }
 
 void ReportRunner::Print(TQuickRep& report)
 {
-    if (report.busy_)
+    if (report.Busy())
         return;
     CupsDestinations printers;
     if (printers.Count() == 0) {
@@ -335,20 +363,19 @@ void ReportRunner::Print(TQuickRep& report)
     if (printers.DefaultIndex() < 0)
         throw EPrinter("There is no default printer currently selected");
     // Messages pass while the printer is prepared; the report is not busy yet.
-    QPointer<TQuickRep> alive(&report);
-    QCoreApplication::processEvents();
-    if (!alive || report.busy_)
+    if (!IdleAfterMessages(&report))
         return;
 
     CheckMargins(report);
-    RunScope scope(report, report.busy_, report.units_);
+    TQuickRep::BusyScope scope(report);
     // Printer settings in their order: printer, paper, orientation, copies,
     // paper source (automatic), page range.
-    const int dest = ResolvePrinter(report, printers);
-    const auto& v = report.page_.values_;
+    const int index = CheckedPrinterIndex(report, printers.Count());
+    const int dest = index == -1 ? printers.DefaultIndex() : index;
+    const std::array<double, 7> v = report.Page().Values();
     const double width = WholeTenths(v[TQRPage::iWidth]);
     const double length = WholeTenths(v[TQRPage::iLength]);
-    const int copies = report.printerSettings_.Copies();
+    const int copies = report.PrinterSettings().Copies();
 
     // The PDF goes to the scheduler as it is painted: no print file, and a
     // job that does not end whole is cancelled.
@@ -361,9 +388,9 @@ void ReportRunner::Print(TQuickRep& report)
 
 void ReportRunner::Preview(TQuickRep& report)
 {
-    QPointer<TQuickRep> alive(&report);
-    QCoreApplication::processEvents();
-    if (!alive || report.busy_)
+    // Check: messages pass first, and again while a printer's settings are
+    // prepared.
+    if (!IdleAfterMessages(&report))
         return;
     int printerCount = 0;
     {
@@ -372,70 +399,60 @@ void ReportRunner::Preview(TQuickRep& report)
         if (printerCount > 0 && printers.DefaultIndex() < 0)
             throw EPrinter("There is no default printer currently selected");
     }
-    // Messages pass while a printer's settings are prepared.
-    if (printerCount > 0) {
-        QCoreApplication::processEvents();
-        if (!alive || report.busy_)
-            return;
-    }
+    if (printerCount > 0 && !IdleAfterMessages(&report))
+        return;
 
-    QPointer<TQRStandardPreview> window = new TQRStandardPreview(&report);
-    window->OpenMaximized();
-    auto dropWindow = [&] {
-        if (window)
-            delete window.data();
-    };
+    // Open: the window is the run's until it has been closed.
+    std::unique_ptr<TQRStandardPreview> window = OpenPreviewWindow(report);
 
+    // Make pages.
     CheckMargins(report);
-    RunScope scope(report, report.busy_, report.units_);
-    const auto& v = report.page_.values_;
-    double width = kA4Width, length = kA4Length;
+    TQuickRep::BusyScope scope(report);
     try {
-        const int index = report.printerSettings_.PrinterIndex();
-        if (index < -1 || index >= printerCount)
-            throw EPrinter("Printer index out of range");
-        if (printerCount > 0) {
-            width = WholeTenths(v[TQRPage::iWidth]);
-            length = WholeTenths(v[TQRPage::iLength]);
-        }
+        CheckedPrinterIndex(report, printerCount);
     } catch (...) {
-        // The window stays open without a page until the user closes it.
-        if (window) {
+        // The window stays open without a page until the user closes it; it
+        // then deletes itself.
+        window->RunFailed();
+        if (!window->Closed()) {
             window->setAttribute(Qt::WA_DeleteOnClose);
-            window->RunFailed();
-            if (window->Closed())
-                dropWindow();
+            window.release();
         }
         throw;
     }
     // Without a printer the page settings reach no printer: A4 portrait.
+    double width = kA4Width, length = kA4Length;
+    if (printerCount > 0) {
+        const std::array<double, 7> v = report.Page().Values();
+        width = WholeTenths(v[TQRPage::iWidth]);
+        length = WholeTenths(v[TQRPage::iLength]);
+    }
     const bool landscape = printerCount > 0 && report.Page().Orientation() == poLandscape;
-    window->Pages().paperWidth = landscape ? length : width;
-    window->Pages().paperLength = landscape ? width : length;
+    PageSet& pages = window->Pages();
+    pages.paperWidth = landscape ? length : width;
+    pages.paperLength = landscape ? width : length;
 
-    PreviewSink sink(window, &report);
-    try {
-        PlaceBands(report, window->Pages().paperLength, window->Pages(), sink);
-    } catch (...) {
-        dropWindow();
-        throw;
-    }
-    const bool cancelled = !window || window->Closed() || !alive;
+    QPointer<TQuickRep> alive(&report);
+    PreviewSink sink(*window, report);
+    PlaceBands(report, pages.paperLength, pages, sink);
+    const bool cancelled = window->Closed() || !alive;
     scope.End();
-    if (cancelled) {
-        dropWindow();
+    if (cancelled)
         return;
-    }
     window->RunFinished();
     QCoreApplication::processEvents();
 
-    if (window && !window->Closed()) {
-        QEventLoop loop;
-        QObject::connect(window.data(), &TQRStandardPreview::closed, &loop, &QEventLoop::quit);
-        QObject::connect(window.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-        if (!QCoreApplication::closingDown())
-            loop.exec();
-    }
-    dropWindow();
+    // Wait for the window.
+    WaitForWindow(*window);
+}
+
+// The report's own operations run here, above the report and its window.
+void TQuickRep::Print()
+{
+    ReportRunner::Print(*this);
+}
+
+void TQuickRep::Preview()
+{
+    ReportRunner::Preview(*this);
 }

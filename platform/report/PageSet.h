@@ -1,5 +1,5 @@
-// Pages as drawing records, and the one paint routine that draws them on any
-// device: the printer's PDF, the preview window and the report widget.
+// Pages as drawing records: the page model that the output run fills, the
+// preview window keeps and the preview file stores.
 //
 // A page is a short list of records (white fills and text labels) with
 // positions in tenths of a millimetre from the paper's corner; fonts are kept
@@ -14,27 +14,7 @@
 #include <QHash>
 #include <QString>
 
-class QPainter;
 class TFont;
-
-// Maps tenths of a millimetre to device coordinates: (p - offset) * dpi / 254,
-// rounded to the nearest whole number, halves to the even one, and clipped to
-// +-kDeviceLimit: far beyond any page, and sums and differences of two such
-// coordinates stay within int.
-constexpr int kDeviceLimit = 1 << 28;
-
-// A device coordinate or pixel count computed in double, clipped to
-// +-kDeviceLimit (NaN gives 0).
-int ClippedCoordinate(double value);
-
-struct DeviceMap {
-    double dpiX = 96;
-    double dpiY = 96;
-    double offsetX = 0;  // the device's unprintable margin, tenths of a mm
-    double offsetY = 0;
-    int X(double p) const;
-    int Y(double p) const;
-};
 
 struct PageItem {
     enum Kind : uint8_t { Fill = 0, Text = 1 };
@@ -56,9 +36,6 @@ struct PageFont {
     uint32_t color = 0xFF000000;  // ARGB
     bool operator==(const PageFont&) const = default;
 };
-
-// The Qt font for a face, a size in points and TFontStyles bits.
-QFont MakeQtFont(const QString& name, int points, unsigned style);
 
 class PageSet {
 public:
@@ -84,7 +61,3 @@ private:
     std::vector<QFont> qfonts_;
     QHash<QString, uint16_t> fontKeys_;
 };
-
-// Paints one page's items. The painter's device gives the font resolution;
-// `map` gives positions.
-void PaintPageItems(QPainter& painter, const PageSet& set, const PageItems& items, const DeviceMap& map);

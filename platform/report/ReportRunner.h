@@ -1,17 +1,14 @@
-// The output run shared by Print and Preview: margin check, busy flag,
-// printer settings, bands in creation order placed on pages, the pages handed
-// to a sink. Print and Preview differ only in the sink.
+// The output run shared by Print and Preview, on top of the report layer:
+// margin check, busy scope, printer settings, bands in creation order placed
+// on pages, the pages handed to a sink. Print and Preview differ only in the
+// sink: the PDF that goes to CUPS, or the preview window.
 #pragma once
-
-#include <functional>
 
 #include <QString>
 
-#include "ReportPages.h"
+#include "PageSet.h"
 
 class TQuickRep;
-class TQRStringsBand;
-class TQRStandardPreview;
 class CupsDestinations;
 
 // Receives the pages of a run as they are finished.
@@ -24,12 +21,6 @@ public:
     virtual bool Cancelled() { return false; }
     virtual void Progress(int /*done*/, int /*total*/) {}
 };
-
-// Appends the records of one band: its white rectangle and its labels,
-// relative to the band's top left corner at (left, top). A band of height 0
-// draws nothing.
-void AppendBandItems(PageItems& items, PageSet& fonts, const TQRStringsBand& band,
-                     double left, double top, double width);
 
 // Places the report's bands on pages of the given paper length (tenths of a
 // mm; bands are as wide as the page less its margins) and hands each page to
@@ -45,8 +36,4 @@ public:
     // into a PDF of the given paper; the report's settings are used as by
     // Print. Returns the number of pages written (no file when 0).
     static int WritePdf(TQuickRep& report, const QString& fileName, double paperWidth, double paperLength);
-
-private:
-    static void CheckMargins(TQuickRep& report);
-    static int ResolvePrinter(TQuickRep& report, const CupsDestinations& printers);
 };
