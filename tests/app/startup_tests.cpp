@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QTimer>
 
 #include "Controls.h"
 #include "Descriptions.h"
@@ -16,6 +15,7 @@
 #include "Dialogs.h"
 #include "MessageBoxWatcher.h"
 #include "PreviewWatcher.h"
+#include "Previews.h"
 #include "QuickRpt.h"
 #include "SysUtils.h"
 #include "u_korvelanemain.h"
@@ -207,17 +207,12 @@ TEST_F(StartUp, ClosingTheMainWindowEndsAnOpenPreview)
     SetCommandLine({"korvelane"});
     Application->ShowMainForm();
     bool closed = false;
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (dynamic_cast<TQRStandardPreview*>(w) && w->isVisible() && !closed) {
-                closed = true;
-                Form2->BitBtn2->click();
-            }
-        }
-    });
-    closer.start();
+    OnPreviewReady(
+        [&](TQRStandardPreview*) {
+            closed = true;
+            Form2->BitBtn2->click();
+        },
+        false);
     Form2->Button2->click();
     EXPECT_TRUE(closed);
     EXPECT_TRUE(Application->Terminated());

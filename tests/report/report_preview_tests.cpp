@@ -16,7 +16,9 @@
 #include "PreviewFile.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
+#include "LabelReport.h"
 #include "PaintPage.h"
+#include "Previews.h"
 #include "ReportTestSupport.h"
 
 namespace {

@@ -13,7 +13,9 @@
 #include "PdfProbe.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
+#include "LabelReport.h"
 #include "PaintPage.h"
+#include "Previews.h"
 #include "ReportTestSupport.h"
 
 using cupstest::QueueOptions;
