@@ -3,7 +3,6 @@
 // class when it is shown, and hands it on once a condition holds for it.
 #pragma once
 
-#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -50,25 +49,29 @@ private:
     void Check()
     {
         checking_ = true;  // `take` may cause events of its own
-        std::erase_if(waiting_, [](const QPointer<W>& w) { return w.isNull() || !w->isVisible(); });
-        for (auto it = waiting_.begin(); it != waiting_.end();) {
-            if (!take_(**it)) {
-                ++it;
+        std::vector<QPointer<QWidget>> waiting;
+        waiting.swap(waiting_);
+        for (const QPointer<QWidget>& w : waiting) {
+            // Cast each time: a window being destroyed is of its class no more.
+            W* window = qobject_cast<W*>(w.data());
+            if (!window || !window->isVisible())
+                continue;
+            if (!take_(*window)) {
+                waiting_.push_back(w);
                 continue;
             }
             QMetaObject::invokeMethod(
-                this, [this, window = *it] {
-                    if (window && window->isVisible())
+                this, [this, w] {
+                    if (W* window = qobject_cast<W*>(w.data()); window && window->isVisible())
                         action_(*window);
                 },
                 Qt::QueuedConnection);
-            it = waiting_.erase(it);
         }
         checking_ = false;
     }
 
     std::function<void(W&)> action_;
     std::function<bool(W&)> take_;
-    std::vector<QPointer<W>> waiting_;
+    std::vector<QPointer<QWidget>> waiting_;  // shown, not yet taken
     bool checking_ = false;
 };
