@@ -2,13 +2,9 @@
 // is the element's text; nullopt leaves the element out.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using Text = std::optional<std::string>;
 
@@ -79,32 +75,4 @@ private:
         if (value)
             x += std::string(2 * depth, ' ') + "<" + name + ">" + *value + "</" + name + ">\n";
     }
-};
-
-// A folder of its own for one test, removed afterwards.
-class TestDir {
-public:
-    TestDir()
-        : path_(std::filesystem::temp_directory_path()
-                / ("korvelane_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++)))
-    {
-        std::filesystem::create_directories(path_);
-    }
-    ~TestDir() { std::filesystem::remove_all(path_); }
-
-    const std::filesystem::path& Path() const { return path_; }
-
-    std::string Write(const std::string& name, const std::string& content) const
-    {
-        std::ofstream(path_ / name, std::ios::binary) << content;
-        return (path_ / name).string();
-    }
-    std::string Write(const std::string& name, const DescriptionDraft& draft) const
-    {
-        return Write(name, draft.Xml());
-    }
-
-private:
-    static inline int counter_ = 0;
-    std::filesystem::path path_;
 };

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 #include "Controls.h"
 #include "CupsTestSupport.h"
 #include "Descriptions.h"
+#include "TempDir.h"
 #include "MessageBoxWatcher.h"
 #include "PreviewWatcher.h"
+#include "Previews.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
 #include "SysUtils.h"
@@ -30,13 +33,13 @@ protected:
 
     void RunOn(const DescriptionDraft& draft, const std::string& name)
     {
-        SetCommandLine({"korvelane", dir.Write(name, draft)});
+        SetCommandLine({"korvelane", dir.Write(name, draft.Xml())});
         form.Button1Click(form.Button1);
     }
 
     cupstest::Scheduler cups = cupstest::Scheduler::FromEnvironment();
     TForm2 form;
-    TestDir dir;
+    TempDir dir;
 
 private:
     TForm2* saved_ = nullptr;
@@ -137,25 +140,12 @@ TEST_F(Printing, CommandsWhilePrintingAreRefused)
 TEST_F(Printing, PreviewPrintFailureGoesToTheExceptionHandler)
 {
     MessageBoxWatcher boxes;
-    bool printed = false;
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* preview = dynamic_cast<TQRStandardPreview*>(w);
-            if (!preview || !preview->isVisible() || !preview->Finished() || form.qrpLabel->Busy())
-                continue;
-            if (!printed) {
-                printed = true;
-                form.qrpLabel->PrinterSettings().SetPrinterIndex(7);
-                preview->Action(QStringLiteral("Print"))->trigger();
-            } else if (!boxes.Seen().empty()) {
-                preview->close();
-            }
-            return;
-        }
+    OnPreviewReady([&](TQRStandardPreview* preview) {
+        form.qrpLabel->PrinterSettings().SetPrinterIndex(7);
+        preview->Action(QStringLiteral("Print"))->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.Seen().empty(); }, 20000));
+        preview->close();
     });
-    user.start();
     RunOn(Labels(1, "x", "30", "50", "1"), "preview.xml");
 
     ASSERT_EQ(boxes.Seen().size(), 1u);
@@ -172,34 +162,24 @@ TEST_F(Printing, GetPrintInfoDuringAnOpenPreview)
 {
     DescriptionDraft later = Labels(2, "later", "40", "80", "1");
     later.printerDest = "1";
-    const std::string laterFile = dir.Write("later.xml", later);
-    int previewsSeen = 0;
+    const std::string laterFile = dir.Write("later.xml", later.Xml());
     size_t bandsWhileOpen = 0;
     bool previewStillOpen = false;
     bool mainWindowBlocked = true;
     // Acts as the user would, once the preview has all its pages.
-    QTimer user;
-    user.setInterval(5);
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* preview = dynamic_cast<TQRStandardPreview*>(w);
-            if (!preview || !preview->isVisible() || !preview->Finished() || form.qrpLabel->Busy())
-                continue;
-            if (++previewsSeen == 1) {
-                mainWindowBlocked = QApplication::activeModalWidget() != nullptr;
-                SetCommandLine({"korvelane", laterFile});
-                form.Button1->click();
-                bandsWhileOpen = form.qrpLabel->Bands().size();
-                previewStillOpen = preview->isVisible();
-            }
-            preview->close();
+    PreviewWatcher previews;
+    previews.whileOpen = [&](TQRStandardPreview& preview) {
+        if (previews.Seen() != 1)
             return;
-        }
-    });
-    user.start();
+        mainWindowBlocked = QApplication::activeModalWidget() != nullptr;
+        SetCommandLine({"korvelane", laterFile});
+        form.Button1->click();
+        bandsWhileOpen = form.qrpLabel->Bands().size();
+        previewStillOpen = preview.isVisible();
+    };
     RunOn(Labels(1, "early", "30", "50", "1"), "early.xml");
 
-    EXPECT_EQ(previewsSeen, 1);
+    EXPECT_EQ(previews.Seen(), 1);
     EXPECT_EQ(bandsWhileOpen, 3u);
     EXPECT_TRUE(previewStillOpen);
     EXPECT_FALSE(mainWindowBlocked);

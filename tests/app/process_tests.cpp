@@ -12,6 +12,7 @@
 
 #include "CupsTestSupport.h"
 #include "Descriptions.h"
+#include "TempDir.h"
 #include "ProcessSupport.h"
 
 using namespace std::chrono_literals;
@@ -55,7 +56,7 @@ protected:
     }
 
     cupstest::Scheduler cups = cupstest::Scheduler::FromEnvironment();
-    TestDir dir;
+    TempDir dir;
 };
 
 // First window id in xdotool's output.
@@ -112,7 +113,7 @@ protected:
 // change nothing, and the captions keep every character under the C locale.
 TEST_F(Korvelane, PrintsAndEnds)
 {
-    const std::string file = dir.Write("print.xml", TwoLabels("1"));
+    const std::string file = dir.Write("print.xml", TwoLabels("1").Xml());
     auto korvelane = Start({file, "ignored", "/nonexistent"}, {"QT_QPA_PLATFORM=offscreen", "LC_ALL=C", "LANG=C"});
     EXPECT_EQ(korvelane->WaitFor(60s), std::optional<int>(0));
     const auto jobs = cups.WaitForJobs(1);
@@ -129,7 +130,7 @@ TEST_F(Korvelane, PrintsAndEnds)
 // toolkit's own options: a description named "-reverse" prints.
 TEST_F(Korvelane, ParametersAsGiven)
 {
-    dir.Write("-reverse", TwoLabels("1"));
+    dir.Write("-reverse", TwoLabels("1").Xml());
     const auto here = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
     auto korvelane = Start({"-reverse"}, {"QT_QPA_PLATFORM=offscreen"});
@@ -149,7 +150,7 @@ TEST_F(Korvelane, EndSignalDuringPrintLeavesNothing)
     constexpr int kLabels = 10000;
     draft.noOfLabels = std::to_string(kLabels);
     draft.labels.assign(kLabels, {FieldDraft{}});
-    const std::string file = dir.Write("many.xml", draft);
+    const std::string file = dir.Write("many.xml", draft.Xml());
     const std::filesystem::path temp = dir.Path() / "temp";
     const std::filesystem::path runtime = dir.Path() / "runtime";
     std::filesystem::create_directories(temp);
@@ -180,7 +181,7 @@ TEST_F(KorvelaneOnDisplay, FailedPrintEndsWithOne)
 {
     DescriptionDraft draft = TwoLabels("1");
     draft.printerIndex = "5";
-    auto korvelane = StartOnDisplay({dir.Write("bad-index.xml", draft)});
+    auto korvelane = StartOnDisplay({dir.Write("bad-index.xml", draft.Xml())});
     const std::string box = WaitForWindow("korvelane");
     ASSERT_FALSE(box.empty());
     Keys(box, "Return");
@@ -195,7 +196,7 @@ TEST_F(KorvelaneOnDisplay, FailedPrintEndsWithOne)
 // the preview ends the program with 0, and nothing is printed.
 TEST_F(KorvelaneOnDisplay, PreviewThenEnd)
 {
-    auto korvelane = StartOnDisplay({dir.Write("preview.xml", TwoLabels("0"))});
+    auto korvelane = StartOnDisplay({dir.Write("preview.xml", TwoLabels("0").Xml())});
     const std::string preview = WaitForWindow("Print Preview");
     ASSERT_FALSE(preview.empty());
     EXPECT_FALSE(WindowShows("Form2"));

@@ -10,8 +10,10 @@
 
 #include "Controls.h"
 #include "Descriptions.h"
+#include "TempDir.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "FailsWith.h"
 #include "MessageBoxWatcher.h"
 #include "PreviewWatcher.h"
 #include "QtPrinters.h"
@@ -28,6 +30,7 @@ protected:
     void SetUp() override
     {
         saved_ = Form2;
+        savedLoader_ = LabelDetailLoader;
         Form2 = &form;
         UseOpenDialog = false;
         TOpenDialog::SetExecuteHook([this](QFileDialog&) -> std::optional<QString> {
@@ -39,37 +42,35 @@ protected:
     }
     void TearDown() override
     {
+        // Also after a failed assertion, so that no later test sees them.
         TOpenDialog::SetExecuteHook({});
+        LabelDetailLoader = savedLoader_;
         Form2 = saved_;
     }
 
     // Runs "Get Print Info" on the description as the first parameter.
     void RunOn(const DescriptionDraft& draft)
     {
-        SetCommandLine({"korvelane", dir.Write("d" + std::to_string(++files_) + ".xml", draft)});
+        SetCommandLine({"korvelane", dir.Write("d" + std::to_string(++files_) + ".xml", draft.Xml())});
         form.Button1Click(form.Button1);
     }
     // The same, expecting the run to fail with the message.
     void FailOn(const DescriptionDraft& draft, const std::string& message)
     {
-        try {
-            RunOn(draft);
-            ADD_FAILURE() << "no exception, expected " << message;
-        } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()), message);
-        }
+        EXPECT_FAILS_WITH(Exception, message.c_str(), RunOn(draft));
     }
 
     std::vector<TQRLabel*> LabelsOf(size_t band) const { return form.qrpLabel->Bands().at(band)->Labels(); }
 
     TForm2 form;
-    TestDir dir;
+    TempDir dir;
     PreviewWatcher previews;
     std::string chosen;
     int dialogsShown = 0;
 
 private:
     TForm2* saved_ = nullptr;
+    TLabelDetailLoader savedLoader_ = nullptr;
     int files_ = 0;
 };
 
@@ -202,7 +203,7 @@ TEST_F(ReportBuilding, NoOfLabelsDecides)
     for (const char* n : {"0", "-4"}) {
         draft.noOfLabels = n;
         draft.labelHeight = "40";
-        SetCommandLine({"korvelane", dir.Write(std::string("n") + n + ".xml", draft)});
+        SetCommandLine({"korvelane", dir.Write(std::string("n") + n + ".xml", draft.Xml())});
         other.Button1Click(nullptr);
         EXPECT_TRUE(other.qrpLabel->Bands().empty());
         EXPECT_DOUBLE_EQ(other.qrpLabel->Page().Length(), 40);
@@ -246,7 +247,7 @@ TEST_F(ReportBuilding, CancelledDialogChangesNothing)
     DescriptionDraft draft;
     draft.labelHeight = "30";
     draft.noOfCopies = "4";
-    const std::string first = dir.Write("chosen.xml", draft);
+    const std::string first = dir.Write("chosen.xml", draft.Xml());
     chosen = first;
     UseOpenDialog = true;
     form.Button1Click(form.Button1);
@@ -272,9 +273,9 @@ TEST_F(ReportBuilding, CommandLineModeReadsTheParameterEachRun)
     a.labelHeight = "20";
     DescriptionDraft b;
     b.labelHeight = "60";
-    SetCommandLine({"korvelane", dir.Write("a.xml", a), "ignored"});
+    SetCommandLine({"korvelane", dir.Write("a.xml", a.Xml()), "ignored"});
     form.Button1Click(&form);
-    SetCommandLine({"korvelane", dir.Write("b.xml", b)});
+    SetCommandLine({"korvelane", dir.Write("b.xml", b.Xml())});
     form.Button1Click(&form);
     EXPECT_EQ(dialogsShown, 0);
     EXPECT_DOUBLE_EQ(form.qrpLabel->Page().Length(), 60);
@@ -325,7 +326,7 @@ TEST_F(ReportBuilding, FailuresInThePrintSettings)
         draft.noOfCopies = "7";
         draft.labelHeight = "20";
         c.spoil(draft);
-        SetCommandLine({"korvelane", dir.Write("bad.xml", draft)});
+        SetCommandLine({"korvelane", dir.Write("bad.xml", draft.Xml())});
         EXPECT_THROW(fresh.Button1Click(nullptr), Exception);
         EXPECT_TRUE(fresh.qrpLabel->Bands().empty());
         EXPECT_EQ(fresh.qrpLabel->PrinterSettings().PrinterIndex(), c.printerIndex);
@@ -421,7 +422,7 @@ TEST_F(ReportBuilding, RejectedFieldValues)
         bad.value = "Kept";
         c.spoil(bad);
         draft.labels = {{good, bad}};
-        SetCommandLine({"korvelane", dir.Write("field.xml", draft)});
+        SetCommandLine({"korvelane", dir.Write("field.xml", draft.Xml())});
         EXPECT_THROW(fresh.Button1Click(nullptr), Exception);
         ASSERT_EQ(fresh.qrpLabel->Bands().size(), 1u);
         const auto labels = fresh.qrpLabel->Bands()[0]->Labels();

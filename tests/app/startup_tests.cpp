@@ -1,17 +1,21 @@
 // Start-up: the show handler chooses the mode before the window is on the
 // screen. Each test makes the application's main form, so each needs a
-// process of its own (ctest runs every test in its own process).
+// process of its own: ctest runs every test in its own process. By hand, run
+// one test at a time (the others skip):
+//   build/tests/app/startup_tests --gtest_filter=StartUp.CommandLinePreviewThenEnd
+// or all of them: ctest -R '^StartUp\.'
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QTimer>
 
 #include "Controls.h"
 #include "Descriptions.h"
+#include "TempDir.h"
 #include "Dialogs.h"
 #include "MessageBoxWatcher.h"
 #include "PreviewWatcher.h"
+#include "Previews.h"
 #include "QuickRpt.h"
 #include "SysUtils.h"
 #include "u_korvelanemain.h"
@@ -39,7 +43,7 @@ protected:
         return Application->Terminated();
     }
 
-    TestDir dir;
+    TempDir dir;
     int dialogsShown = 0;
 };
 
@@ -82,7 +86,7 @@ TEST_F(StartUp, CommandLinePreviewThenEnd)
 {
     DescriptionDraft draft;
     draft.printerDest = "0";
-    SetCommandLine({"korvelane", dir.Write("p.xml", draft), "ignored"});
+    SetCommandLine({"korvelane", dir.Write("p.xml", draft.Xml()), "ignored"});
     PreviewWatcher previews;
     bool mainVisibleDuringPreview = true;
     previews.whileOpen = [&](TQRStandardPreview&) { mainVisibleDuringPreview = Form2->isVisible(); };
@@ -103,7 +107,7 @@ TEST_F(StartUp, CommandLineNameThatIsNotUtf8)
     draft.printerDest = "0";
     draft.noOfLabels = "2";
     draft.labels = {{FieldDraft{}}, {FieldDraft{}}};
-    SetCommandLine({"korvelane", dir.Write("K\xe4se.xml", draft)});
+    SetCommandLine({"korvelane", dir.Write("K\xe4se.xml", draft.Xml())});
     MessageBoxWatcher boxes;
     PreviewWatcher previews;
     Application->ShowMainForm();
@@ -140,7 +144,7 @@ TEST_F(StartUp, CommandLineFailureKeepsTheWindowOpen)
     // Mended in place, the file now goes through, and the exit status follows the last run.
     DescriptionDraft draft;
     draft.printerDest = "0";
-    dir.Write("broken.xml", draft);
+    dir.Write("broken.xml", draft.Xml());
     PreviewWatcher previews;
     Form2->Button1->click();
     EXPECT_EQ(previews.Pages(), std::vector<int>{1});
@@ -203,17 +207,12 @@ TEST_F(StartUp, ClosingTheMainWindowEndsAnOpenPreview)
     SetCommandLine({"korvelane"});
     Application->ShowMainForm();
     bool closed = false;
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (dynamic_cast<TQRStandardPreview*>(w) && w->isVisible() && !closed) {
-                closed = true;
-                Form2->BitBtn2->click();
-            }
-        }
-    });
-    closer.start();
+    OnPreviewReady(
+        [&](TQRStandardPreview*) {
+            closed = true;
+            Form2->BitBtn2->click();
+        },
+        false);
     Form2->Button2->click();
     EXPECT_TRUE(closed);
     EXPECT_TRUE(Application->Terminated());

@@ -11,8 +11,10 @@
 
 #include "Controls.h"
 #include "Descriptions.h"
+#include "TempDir.h"
 #include "Dialogs.h"
 #include "PreviewWatcher.h"
+#include "Restore.h"
 #include "QtPrinters.h"
 #include "QuickRpt.h"
 #include "SysUtils.h"
@@ -201,7 +203,7 @@ TEST(MainWindow, ReportAreaFollowsThePage)
 {
     SKIP_IF_TERMINATED();
     TForm2 form;
-    TForm2* const saved = Form2;
+    const Restore restoreForm2(Form2);
     Form2 = &form;
     form.show();
     QApplication::processEvents();
@@ -210,11 +212,11 @@ TEST(MainWindow, ReportAreaFollowsThePage)
     QWidget* top = form.ClientArea()->childAt(buttonCentre);
     EXPECT_TRUE(top == form.qrpLabel || form.qrpLabel->isAncestorOf(top));
 
-    TestDir dir;
+    TempDir dir;
     DescriptionDraft draft;
     draft.labelHeight = "50";
     draft.labelWidth = "80";
-    SetCommandLine({"korvelane", dir.Write("a.xml", draft)});
+    SetCommandLine({"korvelane", dir.Write("a.xml", draft.Xml())});
     UseOpenDialog = false;
     PreviewWatcher previews;
     form.Button1Click(form.Button1);
@@ -222,5 +224,4 @@ TEST(MainWindow, ReportAreaFollowsThePage)
     QApplication::processEvents();
     EXPECT_EQ(form.qrpLabel->geometry(), QRect(14, 38, 302, 189));
     EXPECT_EQ(form.ClientArea()->childAt(buttonCentre), form.BitBtn1);
-    Form2 = saved;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "FailsWith.h"
 #include "TempDir.h"
 #include "xml_LabelType.h"
 
@@ -33,16 +34,6 @@ std::string XmlOf(const IntfPtr<T>& node)
 {
     return WideToAnsi(node->GetXML());
 }
-
-#define EXPECT_FAILS_WITH(E, message, ...)                       \
-    do {                                                         \
-        try {                                                    \
-            (void)(__VA_ARGS__);                                 \
-            ADD_FAILURE() << "no failure";                       \
-        } catch (const E& e_) {                                  \
-            EXPECT_STREQ(e_.what(), message);                    \
-        }                                                        \
-    } while (0)
 
 inline const char* kNullInteger = "Could not convert variant of type (Null) into type (Integer)";
 inline const char* kStrBoolean = "Could not convert variant of type (OleStr) into type (Boolean)";

@@ -136,18 +136,13 @@ TEST(Load, EmptyLabelDetail)
 TEST(Load, ParseFailures)
 {
     DescriptionFiles files;
-    try {
-        LoadLabelDetail(files.Dir().PathOf("absent.xml"));
-        ADD_FAILURE();
-    } catch (const EDOMParseError& e) {
-        EXPECT_EQ(e.Message().rfind(u"The file \"", 0), 0u);
-        EXPECT_NE(e.Message().find(u"was not found\r\nLine: 0\r\n"), WideString::npos);
+    if (const auto e = FailureOf<EDOMParseError>([&] { LoadLabelDetail(files.Dir().PathOf("absent.xml")); })) {
+        EXPECT_EQ(e->Message().rfind(u"The file \"", 0), 0u);
+        EXPECT_NE(e->Message().find(u"was not found\r\nLine: 0\r\n"), WideString::npos);
     }
-    try {
-        files.Load("<LabelDetail>\n<NoOfLabels>1</NoOfLabel>\n</LabelDetail>");
-        ADD_FAILURE();
-    } catch (const EDOMParseError& e) {
-        EXPECT_EQ(e.Message(), e.Reason() + u"\r\nLine: 2\r\n<NoOfLabels>1</NoOfLabel>");
+    if (const auto e = FailureOf<EDOMParseError>(
+            [&] { files.Load("<LabelDetail>\n<NoOfLabels>1</NoOfLabel>\n</LabelDetail>"); })) {
+        EXPECT_EQ(e->Message(), e->Reason() + u"\r\nLine: 2\r\n<NoOfLabels>1</NoOfLabel>");
     }
     EXPECT_THROW(files.Load("plain words"), EDOMParseError);
 }

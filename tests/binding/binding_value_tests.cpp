@@ -167,18 +167,12 @@ TEST(IntegerAccessors, ContentTable)
             EXPECT_EQ(d->GetNoOfCopies(), c.value);
             continue;
         }
-        try {
-            d->GetNoOfCopies();
-            ADD_FAILURE() << "no failure";
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), c.failure);
-            if (c.failure == kNullInteger || c.failure == kStrBoolean)
-                EXPECT_NE(dynamic_cast<const EVariantTypeCastError*>(&e), nullptr);
-            else if (c.failure == kOverflow)
-                EXPECT_NE(dynamic_cast<const EVariantOverflowError*>(&e), nullptr);
-            else
-                EXPECT_NE(dynamic_cast<const EXMLDocError*>(&e), nullptr);
-        }
+        if (c.failure == kNullInteger || c.failure == kStrBoolean)
+            EXPECT_FAILS_WITH(EVariantTypeCastError, c.failure, d->GetNoOfCopies());
+        else if (c.failure == kOverflow)
+            EXPECT_FAILS_WITH(EVariantOverflowError, c.failure, d->GetNoOfCopies());
+        else
+            EXPECT_FAILS_WITH(EXMLDocError, c.failure, d->GetNoOfCopies());
     }
 }
 

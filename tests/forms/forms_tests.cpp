@@ -20,6 +20,7 @@
 #include "MessageBoxWatcher.h"
 #include "QtPrinters.h"
 #include "SysUtils.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -44,18 +45,6 @@ bool LoopEndsByQuitRequest(int timeoutMs = 2000)
     loop.exec();
     return !timedOut;
 }
-
-struct TempDir {
-    std::filesystem::path path = std::filesystem::temp_directory_path()
-        / ("forms_tests_" + std::to_string(::getpid()));
-    TempDir() { std::filesystem::create_directories(path); }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string Touch(const std::string& name) const
-    {
-        std::ofstream(path / name) << "x";
-        return (path / name).string();
-    }
-};
 
 } // namespace
 
@@ -165,13 +154,13 @@ TEST(CommandLine, ParametersByPosition)
 TEST(CommandLine, FileExists)
 {
     TempDir dir;
-    const std::string file = dir.Touch("a.xml");
+    const std::string file = dir.Write("a.xml", "x");
     EXPECT_TRUE(FileExists(file));
-    EXPECT_FALSE(FileExists(dir.path.string()));
-    EXPECT_FALSE(FileExists((dir.path / "missing.xml").string()));
+    EXPECT_FALSE(FileExists(dir.Path().string()));
+    EXPECT_FALSE(FileExists((dir.Path() / "missing.xml").string()));
     EXPECT_FALSE(FileExists(""));
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
+    std::filesystem::current_path(dir.Path());
     EXPECT_TRUE(FileExists("a.xml"));
     EXPECT_FALSE(FileExists("."));
     std::filesystem::current_path(cwd);
@@ -323,11 +312,11 @@ TEST(OpenDialog, Settings)
 TEST(OpenDialog, TypedMissingNameIsChosenAndKept)
 {
     TempDir dir;
-    dir.Touch("present.xml");
+    dir.Write("present.xml", "x");
     TOpenDialog dialog(nullptr);
     dialog.Filter = QStringLiteral("XML Files|*.xml");
     dialog.DefaultExt = QStringLiteral("xml");
-    dialog.FileName = (dir.path / "present.xml").string();
+    dialog.FileName = (dir.Path() / "present.xml").string();
 
     QString startName;
     QTimer typist;
@@ -348,10 +337,10 @@ TEST(OpenDialog, TypedMissingNameIsChosenAndKept)
     });
     typist.start();
     ASSERT_TRUE(dialog.Execute());
-    EXPECT_EQ(startName.toStdString(), std::filesystem::canonical(dir.path / "present.xml").string());
+    EXPECT_EQ(startName.toStdString(), std::filesystem::canonical(dir.Path() / "present.xml").string());
     EXPECT_EQ(std::filesystem::path(dialog.FileName).filename(), "missing.xml");
     EXPECT_EQ(std::filesystem::canonical(std::filesystem::path(dialog.FileName).parent_path()),
-              std::filesystem::canonical(dir.path));
+              std::filesystem::canonical(dir.Path()));
 
     const auto again = dialog.CreateDialog();
     EXPECT_EQ(again->selectedFiles().value(0).toStdString(), dialog.FileName);
@@ -365,7 +354,7 @@ TEST(OpenDialog, KeepsNoSettings)
     ASSERT_FALSE(config.empty());
     std::filesystem::create_directories(config);
     TempDir dir;
-    const auto folder = dir.path / "remembered";
+    const auto folder = dir.Path() / "remembered";
     std::filesystem::create_directories(folder);
     const std::string remembered = "[FileDialog]\nlastVisited=file://" + folder.string() + "\n";
     const auto file = config / "QtProject.conf";

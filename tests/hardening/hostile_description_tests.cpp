@@ -28,9 +28,11 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "FailsWith.h"
 #include "PreviewWatcher.h"
 #include "QuickRpt.h"
 #include "SysUtils.h"
+#include "TempDir.h"
 #include "XMLIntf.h"
 #include "u_korvelanemain.h"
 #include "xml_LabelType.h"
@@ -289,15 +291,11 @@ protected:
         saved_ = Form2;
         Form2 = &form;
         UseOpenDialog = false;
-        dir = fs::temp_directory_path() / ("korvelane_hostile_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
     void TearDown() override
     {
         TOpenDialog::SetExecuteHook({});
         Form2 = saved_;
-        fs::remove_all(dir);
     }
 
     // Runs "Get Print Info" on the first parameter; the exception, if any.
@@ -325,7 +323,8 @@ protected:
     }
 
     TForm2 form;
-    fs::path dir;
+    TempDir temp;
+    const fs::path dir = temp.Path();
     PreviewWatcher previews;
 
 private:
@@ -434,11 +433,8 @@ TEST_F(HostileFiles, RemovedBetweenExistenceTestAndLoad)
         fs::remove(path);
         return QString::fromStdString(path);
     });
-    try {
-        form.Button1Click(form.Button1);
-        ADD_FAILURE() << "loaded";
-    } catch (const EDOMParseError& e) {
-        EXPECT_NE(std::string(e.what()).find("was not found"), std::string::npos) << e.what();
+    if (const auto e = FailureOf<EDOMParseError>([&] { form.Button1Click(form.Button1); })) {
+        EXPECT_NE(std::string(e->what()).find("was not found"), std::string::npos) << e->what();
     }
     EXPECT_TRUE(form.qrpLabel->Bands().empty());
     EXPECT_EQ(previews.Seen(), 0);

@@ -27,6 +27,7 @@
 #include "PreviewWatcher.h"
 #include "QuickRpt.h"
 #include "SysUtils.h"
+#include "TempDir.h"
 #include "u_korvelanemain.h"
 
 namespace fs = std::filesystem;
@@ -117,17 +118,15 @@ protected:
     {
         cups.Reset();
         cups.AddQueue("labels", {.makeDefault = true});
-        dir = fs::temp_directory_path() / ("korvelane_long_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
     }
     void TearDown() override
     {
-        fs::remove_all(dir);
         cups.Reset();
     }
 
     cupstest::Scheduler cups = cupstest::Scheduler::FromEnvironment();
-    fs::path dir;
+    TempDir temp;
+    const fs::path dir = temp.Path();
 };
 
 } // namespace
@@ -182,7 +181,9 @@ TEST_F(LongRuns, InProcess)
                 perRound, files, filesAfter);
     // A round keeps one band and three text labels, about 2.5 KB (measured);
     // a loaded description kept by mistake, or a preview's pages, is more.
-    if (!kSanitized) EXPECT_LT(perRound, 4096.0);
+    if (!kSanitized) {
+        EXPECT_LT(perRound, 4096.0);
+    }
 }
 
 // The program in command-line mode, 200 times: exit status 0, one job each,

@@ -13,13 +13,14 @@
 
 #include "PreviewFile.h"
 #include "PaintPage.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
 TEST(LoadReport, RefusesWhatIsNoRegularFile)
 {
-    const fs::path dir = fs::temp_directory_path() / ("korvelane_load_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const TempDir temp;
+    const fs::path& dir = temp.Path();
     ASSERT_EQ(::mkfifo((dir / "pipe.kvr").c_str(), 0644), 0);
     for (const fs::path& path : {dir / "pipe.kvr", fs::path("/dev/zero"), dir, dir / "missing.kvr"}) {
         PageSet pages;
@@ -28,5 +29,4 @@ TEST(LoadReport, RefusesWhatIsNoRegularFile)
         EXPECT_FALSE(error.isEmpty()) << path;
         EXPECT_EQ(pages.PageCount(), 0);
     }
-    fs::remove_all(dir);
 }

@@ -29,8 +29,8 @@
 #include <gtest/gtest.h>
 
 #include "CupsTestSupport.h"
+#include "LabelReport.h"
 #include "PdfProbe.h"
-#include "ReportTestSupport.h"
 #include "CupsPrinting.h"
 #include "QuickRpt.h"
 

@@ -3,21 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "LabelReport.h"
 #include "QuickRpt.h"
-
-namespace {
-
-TQRStringsBand* AddBand(QObject* owner, TQuickRep& report, double height = 30)
-{
-    auto* band = new TQRStringsBand(owner);
-    band->SetParent(&report);
-    band->Items().append(QStringLiteral("0"));
-    band->SetForceNewPage(true);
-    band->Size().SetHeight(height);
-    return band;
-}
-
-} // namespace
 
 // A new report has the label report's stored configuration.
 TEST(ReportModel, StoredConfiguration)
@@ -169,9 +156,9 @@ TEST(ReportModel, DestructionUnlinks)
 // density; its font is the band's, then its own.
 TEST(ReportModel, LabelMeasuresAndFont)
 {
-    QObject owner;
-    TQuickRep report;
-    TQRStringsBand* band = AddBand(&owner, report);
+    LabelReport labels;
+    QObject& owner = labels.owner;
+    TQRStringsBand* band = labels.AddBand();
     auto* label = new TQRLabel(&owner);
     EXPECT_TRUE(label->AutoSize());
     EXPECT_TRUE(label->WordWrap());
@@ -205,10 +192,10 @@ TEST(ReportModel, LabelMeasuresAndFont)
 // Placing many bands costs no re-layout per band; the layout is made once, when read.
 TEST(ReportModel, ManyBandsLayOutOnce)
 {
-    QObject owner;
-    TQuickRep report;
+    LabelReport labels;
+    TQuickRep& report = labels.report;
     for (int i = 0; i < 20000; ++i)
-        AddBand(&owner, report, 2);
+        labels.AddBand({.heightMm = 2});
     report.Page().SetLength(2);
     EXPECT_EQ(report.Bands().size(), 20000u);
     EXPECT_DOUBLE_EQ(report.Bands().back()->NativeTop(), 19999 * 20.0);

@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "FailsWith.h"
 #include "PreviewFile.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
+#include "LabelReport.h"
 #include "PaintPage.h"
+#include "Previews.h"
 #include "ReportTestSupport.h"
 
 namespace {
@@ -477,12 +480,9 @@ TEST(NoPrinter, PrintFails)
 {
     LabelReport labels;
     AddLabels(labels, 1);
-    try {
-        labels.report.Print();
-        ADD_FAILURE() << "Print returned";
-    } catch (const EPrinter& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("The printing system is not running or cannot be reached (", 0), 0u)
-            << e.what();
+    if (const auto e = FailureOf<EPrinter>([&] { labels.report.Print(); })) {
+        EXPECT_EQ(std::string(e->what()).rfind("The printing system is not running or cannot be reached (", 0), 0u)
+            << e->what();
     }
     EXPECT_FALSE(labels.report.Busy());
 }

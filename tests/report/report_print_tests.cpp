@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "CupsTestSupport.h"
+#include "FailsWith.h"
 #include "PdfProbe.h"
 #include "QRPreview.h"
 #include "QuickRpt.h"
+#include "LabelReport.h"
 #include "PaintPage.h"
+#include "Previews.h"
 #include "ReportTestSupport.h"
 
 using cupstest::QueueOptions;
@@ -153,11 +156,8 @@ TEST_F(PrintTest, RejectingQueue)
 {
     cups.AddQueue("closed", {.makeDefault = true, .rejecting = true});
     Labels(1);
-    try {
-        labels.report.Print();
-        FAIL() << "no exception";
-    } catch (const EPrinter& e) {
-        EXPECT_NE(std::string(e.what()).find("not accepting jobs"), std::string::npos) << e.what();
+    if (const auto e = FailureOf<EPrinter>([&] { labels.report.Print(); })) {
+        EXPECT_NE(std::string(e->what()).find("not accepting jobs"), std::string::npos) << e->what();
     }
     EXPECT_FALSE(labels.report.Busy());
     EXPECT_EQ(labels.report.Units(), TQRUnit::MM);
@@ -307,11 +307,8 @@ TEST_F(PrintTest, CopiesRefusedByCups)
     cups.AddQueue("labels", {.makeDefault = true});
     Labels(1);
     labels.report.PrinterSettings().SetCopies(0);
-    try {
-        labels.report.Print();
-        FAIL() << "no exception";
-    } catch (const EPrinter& e) {
-        EXPECT_NE(std::string(e.what()).find("copies"), std::string::npos) << e.what();
+    if (const auto e = FailureOf<EPrinter>([&] { labels.report.Print(); })) {
+        EXPECT_NE(std::string(e->what()).find("copies"), std::string::npos) << e->what();
     }
     EXPECT_TRUE(NoJobs());
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LabelReport.h"
 #include "ReportRunner.h"
 #include "PdfProbe.h"
 #include "QuickRpt.h"
@@ -26,28 +27,13 @@ struct RecordingSink : PageSink {
     }
 };
 
-struct BandShape {
-    double height;  // millimetres
-    bool forceNewPage = true;
-    int entries = 1;
-};
-
 // A report as the label front end builds it: bands of labels, one label per band.
-class ReportFixture {
+class ReportFixture : public LabelReport {
 public:
     TQRStringsBand* Band(const BandShape& shape, const char* caption = "x", int left = 0, int top = 0)
     {
-        auto* band = new TQRStringsBand(&owner);
-        band->SetParent(&report);
-        for (int i = 0; i < shape.entries; ++i)
-            band->Items().append(QString::number(i));
-        band->SetForceNewPage(shape.forceNewPage);
-        band->Size().SetHeight(shape.height);
-        auto* label = new TQRLabel(&owner);
-        label->SetParent(band);
-        label->SetCaption(caption);
-        label->SetLeft(left);
-        label->SetTop(top);
+        TQRStringsBand* band = AddBand(shape);
+        AddLabel(band, caption, left, top);
         return band;
     }
     void Page(double widthMm, double lengthMm)
@@ -75,9 +61,6 @@ public:
         }
         return result;
     }
-
-    QObject owner;
-    TQuickRep report;
 };
 
 using Tops = std::vector<std::vector<double>>;

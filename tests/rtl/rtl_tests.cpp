@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
+#include "FailsWith.h"
 #include "Interfaces.h"
 #include "WideText.h"
 
@@ -76,12 +77,7 @@ TEST(Interfaces, CountingAndCasts)
         void* obj = &destroyed;
         EXPECT_FALSE(foo->QueryInterface(IBar::IID, &obj));
         EXPECT_EQ(obj, nullptr);
-        try {
-            IntfCast<IBar>(foo);
-            FAIL();
-        } catch (const EIntfCastError& e) {
-            EXPECT_STREQ(e.what(), "Interface not supported");
-        }
+        EXPECT_FAILS_WITH(EIntfCastError, "Interface not supported", IntfCast<IBar>(foo));
         EXPECT_FALSE(destroyed);
     }
     EXPECT_TRUE(destroyed);

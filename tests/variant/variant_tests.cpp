@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "FailsWith.h"
 #include "Variant.h"
 
 namespace {
@@ -93,20 +94,10 @@ TEST(IntegerRule, Table)
             EXPECT_EQ(StrToInt32Rule(c.text), c.value);
             break;
         case Fails::Cast:
-            try {
-                StrToInt32Rule(c.text);
-                ADD_FAILURE() << "no failure";
-            } catch (const EVariantTypeCastError& e) {
-                EXPECT_STREQ(e.what(), c.message);
-            }
+            EXPECT_FAILS_WITH(EVariantTypeCastError, c.message, StrToInt32Rule(c.text));
             break;
         case Fails::Overflow:
-            try {
-                StrToInt32Rule(c.text);
-                ADD_FAILURE() << "no failure";
-            } catch (const EVariantOverflowError& e) {
-                EXPECT_STREQ(e.what(), c.message);
-            }
+            EXPECT_FAILS_WITH(EVariantOverflowError, c.message, StrToInt32Rule(c.text));
             break;
         }
     }
@@ -115,11 +106,8 @@ TEST(IntegerRule, Table)
 // Null converts to no integer; an integer variant is itself; text follows the rule.
 TEST(Variant, ToInteger)
 {
-    try {
-        VarToInt32(Variant());
-        ADD_FAILURE();
-    } catch (const EVariantTypeCastError& e) {
-        EXPECT_EQ(e.Message(), u"Could not convert variant of type (Null) into type (Integer)");
+    if (const auto e = FailureOf<EVariantTypeCastError>([] { VarToInt32(Variant()); })) {
+        EXPECT_EQ(e->Message(), u"Could not convert variant of type (Null) into type (Integer)");
     }
     EXPECT_EQ(VarToInt32(Variant(int32_t{-9})), -9);
     EXPECT_EQ(VarToInt32(Variant(u"0x10")), 16);

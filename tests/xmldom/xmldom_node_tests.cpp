@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "FailsWith.h"
 #include "TempDir.h"
 #include "XMLDoc.h"
 
@@ -185,12 +186,7 @@ TEST(Values, ReadingAnElement)
         SCOPED_TRACE(WideToAnsi(name));
         auto n = Child(list, name);
         const WideString before = n->GetXML();
-        try {
-            n->GetNodeValue();
-            ADD_FAILURE();
-        } catch (const EXMLDocError& err) {
-            EXPECT_STREQ(err.what(), "Element does not contain a single text node");
-        }
+        EXPECT_FAILS_WITH(EXMLDocError, "Element does not contain a single text node", n->GetNodeValue());
         EXPECT_THROW(n->GetText(), EXMLDocError);
         EXPECT_THROW(n->SetNodeValue(Variant(int32_t{1})), EXMLDocError);
         EXPECT_EQ(n->GetXML(), before);
@@ -288,12 +284,7 @@ TEST(Registrations, WrapMatchingChildren)
         EXPECT_EQ(created.get(), list->Get(0).get());
         auto fresh = l.root->AddChild(u"item");
         EXPECT_TRUE(TryQuery<IProbe>(fresh));
-        try {
-            IntfCast<IProbe>(list->Get(1));
-            ADD_FAILURE();
-        } catch (const EIntfCastError& e) {
-            EXPECT_STREQ(e.what(), "Interface not supported");
-        }
+        EXPECT_FAILS_WITH(EIntfCastError, "Interface not supported", IntfCast<IProbe>(list->Get(1)));
         // Asked by another interface, the object is the same.
         EXPECT_EQ(static_cast<IXMLNode*>(IntfCast<IProbe>(fresh).get()), fresh.get());
     }

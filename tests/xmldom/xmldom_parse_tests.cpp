@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FailsWith.h"
 #include "TempDir.h"
 #include "XMLDoc.h"
 #include "XMLParse.h"
@@ -30,13 +31,7 @@ WideString ChildText(const WideString& path, std::u16string_view name)
 
 EDOMParseError ParseFailure(const WideString& path)
 {
-    try {
-        LoadXMLDocument(path);
-    } catch (const EDOMParseError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "loaded without a failure";
-    return EDOMParseError(u"", 0, u"");
+    return FailureOf<EDOMParseError>([&] { LoadXMLDocument(path); }).value_or(EDOMParseError(u"", 0, u""));
 }
 
 } // namespace
@@ -190,8 +185,8 @@ TEST(Parse, NothingOutsideTheFileIsRead)
     TempDir dir;
     dir.Write("secret.txt", "TOPSECRET");
     dir.Write("ext.dtd", "<!ENTITY leak \"TOPSECRET\">");
-    const std::string secret = std::filesystem::path(WideToAnsi(dir.PathOf("secret.txt"))).string();
-    const std::string dtd = std::filesystem::path(WideToAnsi(dir.PathOf("ext.dtd"))).string();
+    const std::string secret = dir.PathOf("secret.txt").String();
+    const std::string dtd = dir.PathOf("ext.dtd").String();
 
     // A reference to an external entity fails.
     auto e1 = ParseFailure(dir.Write("x1.xml", "<!DOCTYPE r [<!ENTITY s SYSTEM \"file://" + secret + "\">]><r><v>&s;</v></r>"));
@@ -389,7 +384,7 @@ TEST(Parse, UnreadableFiles)
     EXPECT_NE(ParseFailure(dir.PathOf("missing.xml")).Reason().find(u"was not found"), WideString::npos);
     EXPECT_NE(ParseFailure(dir.PathOf("huge.xml")).Reason().find(u"larger than 1 GiB"), WideString::npos);
     EXPECT_EQ(ParseFailure(dir.PathOf("missing.xml")).Message(),
-              u"The file \"" + dir.PathOf("missing.xml") + u"\" was not found\r\nLine: 0\r\n");
+              u"The file \"" + dir.PathOf("missing.xml").Wide() + u"\" was not found\r\nLine: 0\r\n");
 }
 
 // A prefix without a declaration is not well-formed under namespaces.
