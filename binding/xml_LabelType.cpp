@@ -14,7 +14,7 @@ TXMLNode& ChildNamed(TXMLNode& owner, std::u16string_view name)
 
 int32_t GetInteger(TXMLNode& owner, std::u16string_view name)
 {
-    return VarToInt32(ChildNamed(owner, name).GetNodeValue());
+    return VarToInt32(owner.ChildNodeValue(name));
 }
 
 void SetInteger(TXMLNode& owner, std::u16string_view name, int32_t value)
@@ -24,7 +24,7 @@ void SetInteger(TXMLNode& owner, std::u16string_view name, int32_t value)
 
 WideString GetString(TXMLNode& owner, std::u16string_view name)
 {
-    return ChildNamed(owner, name).GetText();
+    return owner.ChildText(name);
 }
 
 void SetString(TXMLNode& owner, std::u16string_view name, const WideString& value)

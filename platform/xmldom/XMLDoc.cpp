@@ -22,18 +22,6 @@ const xmlChar* XmlChars(const std::string& s) { return reinterpret_cast<const xm
 
 WideString Wide(const xmlChar* s) { return s ? AnsiToWide(Chars(s)) : WideString(); }
 
-// Whether the UTF-8 text a equals the wide text w.
-bool Utf8Equals(const char* a, std::u16string_view w)
-{
-    size_t i = 0;
-    for (; a[i]; ++i) {
-        const auto c = static_cast<unsigned char>(a[i]);
-        if (c >= 0x80) return AnsiToWide(a) == w;
-        if (i >= w.size() || w[i] != c) return false;
-    }
-    return i == w.size();
-}
-
 const xmlChar* PrefixOf(const xmlNode* n)
 {
     return n->ns && n->ns->prefix ? n->ns->prefix : nullptr;
@@ -56,25 +44,63 @@ std::string QualifiedName(const xmlNode* n)
     return q;
 }
 
-bool QualifiedEquals(const xmlNode* n, std::u16string_view w)
+// Whether the element's qualified or local name is the UTF-8 text name.
+bool NameMatchesUtf8(const xmlNode* n, std::string_view name)
 {
+    const std::string_view local = Chars(n->name);
+    if (name == local) return true;
     const xmlChar* prefix = PrefixOf(n);
-    if (!prefix) return Utf8Equals(Chars(n->name), w);
-    return AnsiToWide(QualifiedName(n)) == w;
-}
-
-// The lookup rule's name test: qualified name or local name.
-bool NameMatches(const xmlNode* n, std::u16string_view w)
-{
-    return Utf8Equals(Chars(n->name), w) || (PrefixOf(n) && QualifiedEquals(n, w));
-}
-
-bool NameMatchesUtf8(const xmlNode* n, const std::string& tag)
-{
-    return tag == Chars(n->name) || (PrefixOf(n) && tag == QualifiedName(n));
+    if (!prefix) return false;
+    const std::string_view p = Chars(prefix);
+    return name.size() == p.size() + 1 + local.size() && name.compare(0, p.size(), p) == 0 && name[p.size()] == ':'
+        && name.compare(p.size() + 1, std::string_view::npos, local) == 0;
 }
 
 bool IsElement(const xmlNode* n) { return n->type == XML_ELEMENT_NODE; }
+
+// The lookup's namespace rule: in a parent with a namespace only child
+// elements of that namespace qualify, compared without regard to case.
+bool Qualifies(const xmlNode* parent, const xmlNode* child)
+{
+    if (!IsElement(child)) return false;
+    const xmlChar* parentNs = IsElement(parent) ? NamespaceOf(parent) : nullptr;
+    if (!parentNs) return true;
+    const xmlChar* ns = NamespaceOf(child);
+    return ns && xmlStrcasecmp(ns, parentNs) == 0;
+}
+
+// Lists up to this length are searched by walking them.
+constexpr size_t kIndexThreshold = 16;
+
+// A child list's entry: the child's libxml2 node, or its object tagged with
+// the low bit.
+constexpr uintptr_t kWrapped = 1;
+bool IsWrapped(uintptr_t e) { return (e & kWrapped) != 0; }
+TXMLNode* ObjectOf(uintptr_t e) { return reinterpret_cast<TXMLNode*>(e & ~kWrapped); }
+xmlNode* RawNodeOf(uintptr_t e) { return reinterpret_cast<xmlNode*>(e); }
+uintptr_t EntryOf(xmlNode* n) { return reinterpret_cast<uintptr_t>(n); }
+uintptr_t EntryOf(TXMLNode* o) { return reinterpret_cast<uintptr_t>(o) | kWrapped; }
+
+// The element's only text node, made empty first when it has no child (and
+// taken into list, the element's child list when built); EXMLDocError for
+// any other content.
+xmlNode* SingleTextOf(xmlNode* n, TXMLNodeList* list)
+{
+    if (!n->children) {
+        xmlNode* text = xmlNewDocText(n->doc, reinterpret_cast<const xmlChar*>(""));
+        if (!text) throw EXMLDocError("Out of memory");
+        xmlAddChild(n, text);
+        if (list) list->Appended(text);
+        return text;
+    }
+    if (n->children->next || n->children->type != XML_TEXT_NODE) throw EXMLDocError(kNotSingleText);
+    return n->children;
+}
+
+[[noreturn]] void ThrowNotFound(std::u16string_view name)
+{
+    throw EXMLDocError("Node \"" + WideToAnsi(name) + "\" not found");
+}
 
 // Whether the node's children belong to it in the tree. The document type
 // lists its declarations; below a declaration (an entity's parsed text, whose
@@ -148,6 +174,29 @@ struct TXMLNode::Extra {
     std::vector<TXMLNodeCollection*> hosted;  // uncounted
     TXMLNode* host = nullptr;                 // uncounted
     bool isCollection = false;
+};
+
+// A looked-up name in UTF-8, compared byte for byte with the names in the
+// tree. Those are valid UTF-8, so a name with an unpaired surrogate matches
+// none.
+struct TXMLNodeList::Utf8Name {
+    explicit Utf8Name(std::u16string_view w)
+    {
+        for (size_t i = 0; i < w.size(); ++i) {
+            const char16_t c = w[i];
+            if (c < 0xD800 || c >= 0xE000) continue;
+            if (c >= 0xDC00 || i + 1 == w.size() || w[i + 1] < 0xDC00 || w[i + 1] >= 0xE000) {
+                valid = false;
+                return;
+            }
+            ++i;
+        }
+        bytes = WideToAnsi(w);
+    }
+    bool Matches(const xmlNode* n) const { return valid && NameMatchesUtf8(n, bytes); }
+
+    std::string bytes;
+    bool valid = true;
 };
 
 void XmlNodeFree::operator()(_xmlNode* node) const noexcept
@@ -296,8 +345,13 @@ void TXMLNode::ForgetChildren() noexcept
     if (!childList_) return;
     // Children still held elsewhere keep their object, but the next build
     // wraps their nodes afresh under the registrations now in force.
-    for (TXMLNode* c : childList_->children_)
-        if (c->node_ && c->node_->_private == c) c->node_->_private = nullptr;
+    for (const uintptr_t e : childList_->entries_) {
+        if (!IsWrapped(e)) {
+            RawNodeOf(e)->_private = nullptr;
+        } else if (TXMLNode* c = ObjectOf(e); c->node_ && c->node_->_private == c) {
+            c->node_->_private = nullptr;
+        }
+    }
     if (extra_)
         for (TXMLNodeCollection* c : extra_->hosted) c->items_.clear();
     DropChildList();
@@ -330,10 +384,10 @@ void TXMLNode::NotifyListBuilt()
     for (TXMLNodeCollection* c : extra_->hosted) c->ListBuilt(*childList_);
 }
 
-void TXMLNode::NotifyInserted(size_t position, TXMLNode* child)
+void TXMLNode::NotifyInserted(size_t position)
 {
     if (!extra_) return;
-    for (TXMLNodeCollection* c : extra_->hosted) c->Inserted(*childList_, position, child);
+    for (TXMLNodeCollection* c : extra_->hosted) c->Inserted(*childList_, position);
 }
 
 void TXMLNode::NotifyRemoved(TXMLNode* child)
@@ -409,16 +463,50 @@ IntfPtr<IXMLDocument> TXMLNode::GetOwnerDocument()
 
 _xmlNode* TXMLNode::SingleTextChild()
 {
+    return SingleTextOf(XmlNode(), BuiltChildList());
+}
+
+_xmlNode* TXMLNode::ChildElement(std::u16string_view name)
+{
     xmlNode* n = XmlNode();
-    if (!n->children) {
-        xmlNode* text = xmlNewDocText(n->doc, XmlChars(""));
-        if (!text) throw EXMLDocError("Out of memory");
-        xmlAddChild(n, text);
-        if (TXMLNodeList* list = BuiltChildList()) list->Appended(text);
-        return text;
+    if (!IsElement(n) || BuiltChildList() || (extra_ && extra_->isCollection)) {
+        if (xmlNode* found = ChildList().FindOrCreateNode(name)) return found;
+        ThrowNotFound(name);
     }
-    if (n->children->next || n->children->type != XML_TEXT_NODE) throw EXMLDocError(kNotSingleText);
-    return n->children;
+    // No list yet: walk the element's children as the list's lookup would;
+    // a long list gets built, with its name index.
+    const TXMLNodeList::Utf8Name key(name);
+    size_t seen = 0;
+    for (xmlNode* c = n->children; c; c = c->next) {
+        if (++seen > kIndexThreshold) {
+            if (xmlNode* found = ChildList().FindOrCreateNode(name)) return found;
+            ThrowNotFound(name);
+        }
+        if (Qualifies(n, c) && key.Matches(c)) return c;
+    }
+    if (!document_ || !document_->AutoCreate()) ThrowNotFound(name);
+    const std::string utf8 = WideToAnsi(name);
+    xmlNode* element = xmlNewDocNode(n->doc, n->ns, XmlChars(utf8), nullptr);
+    if (!element) throw EXMLDocError("Out of memory");
+    xmlAddChild(n, element);
+    document_->SetModified();
+    return element;
+}
+
+Variant TXMLNode::ChildNodeValue(std::u16string_view name)
+{
+    xmlNode* child = ChildElement(name);
+    auto* obj = static_cast<TXMLNode*>(child->_private);
+    const xmlChar* text = SingleTextOf(child, obj ? obj->BuiltChildList() : nullptr)->content;
+    if (!text || !*text) return Variant();
+    return Variant(Wide(text));
+}
+
+WideString TXMLNode::ChildText(std::u16string_view name)
+{
+    xmlNode* child = ChildElement(name);
+    auto* obj = static_cast<TXMLNode*>(child->_private);
+    return Wide(SingleTextOf(child, obj ? obj->BuiltChildList() : nullptr)->content);
 }
 
 Variant TXMLNode::GetNodeValue()
@@ -479,19 +567,20 @@ IntfPtr<IXMLNode> TXMLNode::AddChild(const WideString& tagName, int32_t Index)
 // ---------------------------------------------------------------------------
 // TXMLNodeList
 
-// First child element by qualified and by local name, for long lists.
+// First child element by qualified and by local name, for long lists: the
+// position of each.
 struct TXMLNodeList::NameIndex {
     struct Hash {
         using is_transparent = void;
-        size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>{}(s); }
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
-    std::unordered_map<WideString, TXMLNode*, Hash, std::equal_to<>> first;
-};
+    std::unordered_map<std::string, size_t, Hash, std::equal_to<>> first;
 
-namespace {
-// Lists up to this length are searched by walking them.
-constexpr size_t kIndexThreshold = 16;
-}
+    void Add(std::string_view name, size_t position)
+    {
+        if (first.find(name) == first.end()) first.emplace(name, position);
+    }
+};
 
 TXMLNodeList::TXMLNodeList(TXMLNode* owner) : owner_(owner) {}
 
@@ -502,12 +591,14 @@ TXMLNodeList::~TXMLNodeList()
 
 void TXMLNodeList::Detach() noexcept
 {
-    std::vector<TXMLNode*> children;
-    children.swap(children_);
+    std::vector<uintptr_t> entries;
+    entries.swap(entries_);
     index_.reset();
     indexValid_ = false;
     owner_ = nullptr;
-    for (TXMLNode* c : children) {
+    for (const uintptr_t e : entries) {
+        if (!IsWrapped(e)) continue;
+        TXMLNode* c = ObjectOf(e);
         c->parent_ = nullptr;
         c->_Release();
     }
@@ -525,12 +616,29 @@ void TXMLNodeList::Build()
     if (!HoldsChildren(parent)) return;
     size_t count = 0;
     for (xmlNode* c = parent->children; c; c = c->next) ++count;
-    children_.reserve(count);
-    for (xmlNode* c = parent->children; c; c = c->next) {
-        TXMLNode* child = Wrap(c);
-        child->_AddRef();
-        children_.push_back(child);
-    }
+    entries_.reserve(count);
+    for (xmlNode* c = parent->children; c; c = c->next) entries_.push_back(EntryOf(c));
+}
+
+_xmlNode* TXMLNodeList::NodeAt(size_t i) const noexcept
+{
+    const uintptr_t e = entries_[i];
+    return IsWrapped(e) ? ObjectOf(e)->node_ : RawNodeOf(e);
+}
+
+TXMLNode* TXMLNodeList::At(size_t i)
+{
+    const uintptr_t e = entries_[i];
+    if (IsWrapped(e)) return ObjectOf(e);
+    TXMLNode* child = Wrap(RawNodeOf(e));
+    child->_AddRef();
+    entries_[i] = EntryOf(child);
+    return child;
+}
+
+void TXMLNodeList::WrapAll()
+{
+    for (size_t i = 0; i < entries_.size(); ++i) At(i);
 }
 
 TXMLNode* TXMLNodeList::Wrap(_xmlNode* child)
@@ -542,38 +650,43 @@ TXMLNode* TXMLNodeList::Wrap(_xmlNode* child)
 
 bool TXMLNodeList::Qualifies(const _xmlNode* child) const
 {
-    if (!IsElement(child)) return false;
-    const xmlNode* parent = owner_->node_;
-    const xmlChar* parentNs = IsElement(parent) ? NamespaceOf(parent) : nullptr;
-    if (!parentNs) return true;
-    const xmlChar* ns = NamespaceOf(child);
-    return ns && xmlStrcasecmp(ns, parentNs) == 0;
+    return ::Qualifies(owner_->node_, child);
 }
 
-void TXMLNodeList::IndexAppend(TXMLNode* child)
+void TXMLNodeList::IndexAppend(size_t position)
 {
-    if (!indexValid_ || !Qualifies(child->node_)) return;
-    const xmlNode* n = child->node_;
-    index_->first.try_emplace(Wide(n->name), child);
-    if (PrefixOf(n)) index_->first.try_emplace(AnsiToWide(QualifiedName(n)), child);
+    if (!indexValid_) return;
+    const xmlNode* n = NodeAt(position);
+    if (!n || !Qualifies(n)) return;
+    index_->Add(Chars(n->name), position);
+    if (PrefixOf(n)) index_->Add(QualifiedName(n), position);
 }
 
-TXMLNode* TXMLNodeList::Find(std::u16string_view name)
+ptrdiff_t TXMLNodeList::PositionOf(const Utf8Name& name)
 {
-    Owner().XmlNode();
-    if (children_.size() <= kIndexThreshold) {
-        for (TXMLNode* c : children_)
-            if (Qualifies(c->node_) && NameMatches(c->node_, name)) return c;
-        return nullptr;
+    if (!name.valid) return -1;
+    if (entries_.size() <= kIndexThreshold) {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const xmlNode* n = NodeAt(i);
+            if (n && Qualifies(n) && name.Matches(n)) return static_cast<ptrdiff_t>(i);
+        }
+        return -1;
     }
     if (!indexValid_) {
         if (!index_) index_ = std::make_unique<NameIndex>();
         index_->first.clear();
         indexValid_ = true;
-        for (TXMLNode* c : children_) IndexAppend(c);
+        for (size_t i = 0; i < entries_.size(); ++i) IndexAppend(i);
     }
-    auto it = index_->first.find(name);
-    return it == index_->first.end() ? nullptr : it->second;
+    auto it = index_->first.find(std::string_view(name.bytes));
+    return it == index_->first.end() ? -1 : static_cast<ptrdiff_t>(it->second);
+}
+
+TXMLNode* TXMLNodeList::Find(std::u16string_view name)
+{
+    Owner().XmlNode();
+    const ptrdiff_t position = PositionOf(Utf8Name(name));
+    return position < 0 ? nullptr : At(static_cast<size_t>(position));
 }
 
 TXMLNode* TXMLNodeList::FindOrCreate(std::u16string_view name)
@@ -585,49 +698,66 @@ TXMLNode* TXMLNodeList::FindOrCreate(std::u16string_view name)
     return InsertElement(name, IsElement(parent) ? parent->ns : nullptr, -1);
 }
 
+_xmlNode* TXMLNodeList::FindOrCreateNode(std::u16string_view name)
+{
+    Owner().XmlNode();
+    if (const ptrdiff_t position = PositionOf(Utf8Name(name)); position >= 0)
+        return NodeAt(static_cast<size_t>(position));
+    TXMLNode& owner = Owner();
+    if (!owner.document_ || !owner.document_->AutoCreate()) return nullptr;
+    xmlNode* parent = owner.XmlNode();
+    return NodeAt(InsertNew(name, IsElement(parent) ? parent->ns : nullptr, -1, false));
+}
+
 TXMLNode* TXMLNodeList::InsertElement(std::u16string_view localName, _xmlNs* ns, int32_t position)
 {
+    return At(InsertNew(localName, ns, position, true));
+}
+
+size_t TXMLNodeList::InsertNew(std::u16string_view localName, _xmlNs* ns, int32_t position, bool wrap)
+{
     TXMLNode& owner = Owner();
-    const int32_t count = static_cast<int32_t>(children_.size());
+    const int32_t count = static_cast<int32_t>(entries_.size());
     if (position < -1 || position > count) throw EListError::IndexOutOfBounds(position);
     xmlNode* parent = owner.XmlNode();
     if (!IsElement(parent) && parent->type != XML_DOCUMENT_NODE) throw EXMLDocError("The node cannot hold elements");
     const std::string name = WideToAnsi(localName);
     xmlNode* element = xmlNewDocNode(parent->doc, ns, XmlChars(name), nullptr);
     if (!element) throw EXMLDocError("Out of memory");
-    if (position == -1 || position == count) {
-        xmlAddChild(parent, element);
-        return Appended(element);
+    const size_t at = position == -1 ? entries_.size() : static_cast<size_t>(position);
+    if (at == entries_.size()) xmlAddChild(parent, element);
+    else xmlAddPrevSibling(NodeAt(at), element);
+    uintptr_t entry = EntryOf(element);
+    if (wrap) {
+        TXMLNode* wrapped = nullptr;
+        try {
+            wrapped = Wrap(element);
+        } catch (...) {
+            xmlUnlinkNode(element);
+            xmlFreeNode(element);
+            throw;
+        }
+        wrapped->_AddRef();
+        entry = EntryOf(wrapped);
     }
-    xmlAddPrevSibling(children_[static_cast<size_t>(position)]->node_, element);
-    return Inserted(element, static_cast<size_t>(position));
+    Inserted(entry, at);
+    return at;
 }
 
-TXMLNode* TXMLNodeList::Appended(_xmlNode* child)
+void TXMLNodeList::Appended(_xmlNode* child)
 {
-    TXMLNode* wrapped = Inserted(child, children_.size());
-    return wrapped;
+    Inserted(EntryOf(child), entries_.size());
 }
 
-TXMLNode* TXMLNodeList::Inserted(_xmlNode* child, size_t position)
+void TXMLNodeList::Inserted(uintptr_t entry, size_t position)
 {
     TXMLNode& owner = Owner();
-    TXMLNode* wrapped = nullptr;
-    try {
-        wrapped = Wrap(child);
-    } catch (...) {
-        xmlUnlinkNode(child);
-        xmlFreeNode(child);
-        throw;
-    }
-    wrapped->_AddRef();
-    const bool atEnd = position == children_.size();
-    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position), wrapped);
-    if (atEnd) IndexAppend(wrapped);
+    const bool atEnd = position == entries_.size();
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(position), entry);
+    if (atEnd) IndexAppend(position);
     else indexValid_ = false;
     if (owner.document_) owner.document_->SetModified();
-    owner.NotifyInserted(position, wrapped);
-    return wrapped;
+    owner.NotifyInserted(position);
 }
 
 void TXMLNodeList::Remove(TXMLNode* child)
@@ -641,30 +771,37 @@ void TXMLNodeList::Remove(TXMLNode* child)
         owner.document_->KeepUnlinked(n);
         owner.document_->SetModified();
     }
-    children_.erase(children_.begin() + position);
+    const bool held = IsWrapped(entries_[static_cast<size_t>(position)]);
+    entries_.erase(entries_.begin() + position);
     indexValid_ = false;
     owner.NotifyRemoved(child);
     child->parent_ = nullptr;
-    child->_Release();
+    if (held) child->_Release();
 }
 
 int32_t TXMLNodeList::PositionOf(const TXMLNode* child) const
 {
-    const auto it = std::find(children_.begin(), children_.end(), child);
-    return it == children_.end() ? -1 : static_cast<int32_t>(it - children_.begin());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const uintptr_t e = entries_[i];
+        // A child not yet handed out here is child when its node leads to it.
+        if (IsWrapped(e) ? ObjectOf(e) == child
+                         : child->node_ && RawNodeOf(e) == child->node_ && child->node_->_private == child)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
 }
 
 int32_t TXMLNodeList::GetCount()
 {
     Owner();
-    return static_cast<int32_t>(children_.size());
+    return static_cast<int32_t>(entries_.size());
 }
 
 IntfPtr<IXMLNode> TXMLNodeList::Get(int32_t Index)
 {
     Owner();
-    if (Index < 0 || Index >= static_cast<int32_t>(children_.size())) throw EListError::IndexOutOfBounds(Index);
-    return IntfPtr<IXMLNode>(children_[static_cast<size_t>(Index)]);
+    if (Index < 0 || Index >= static_cast<int32_t>(entries_.size())) throw EListError::IndexOutOfBounds(Index);
+    return IntfPtr<IXMLNode>(At(static_cast<size_t>(Index)));
 }
 
 IntfPtr<IXMLNode> TXMLNodeList::GetNode(const Variant& indexOrName)
@@ -733,10 +870,11 @@ void TXMLNodeCollection::HostGone() noexcept
     items_.clear();
 }
 
-bool TXMLNodeCollection::IsItem(TXMLNode* child) const
+bool TXMLNodeCollection::IsItem(TXMLNodeList& list, size_t position) const
 {
-    const xmlNode* n = child->node_;
+    const xmlNode* n = list.NodeAt(position);
     if (!n || !IsElement(n) || itemTagUtf8_ != Chars(n->name)) return false;
+    TXMLNode* child = list.At(position);
     void* obj = nullptr;
     if (!child->QueryInterface(itemIID_, &obj)) return false;
     static_cast<IInterface*>(child)->_Release();
@@ -747,19 +885,20 @@ void TXMLNodeCollection::ListBuilt(TXMLNodeList& list)
 {
     items_.clear();
     for (size_t i = 0; i < list.Size(); ++i)
-        if (IsItem(list.At(i))) items_.emplace_back(list.At(i));
+        if (IsItem(list, i)) items_.emplace_back(list.At(i));
 }
 
-void TXMLNodeCollection::Inserted(TXMLNodeList& list, size_t position, TXMLNode* child)
+void TXMLNodeCollection::Inserted(TXMLNodeList& list, size_t position)
 {
-    if (!IsItem(child)) return;
+    if (!IsItem(list, position)) return;
+    TXMLNode* child = list.At(position);
     if (position + 1 == list.Size()) {
         items_.emplace_back(child);
         return;
     }
     size_t before = 0;
     for (size_t i = 0; i < position; ++i)
-        if (IsItem(list.At(i))) ++before;
+        if (IsItem(list, i)) ++before;
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(before), IntfPtr<TXMLNode>(child));
 }
 
@@ -839,7 +978,18 @@ TXMLDocument::TXMLDocument(WideString fileName, TXMLDocOptions options, TParseOp
 TXMLDocument::~TXMLDocument()
 {
     documentNode_ = nullptr;
-    // Objects still referenced elsewhere lose their node.
+    // Objects still referenced elsewhere lose their node. Their lists keep
+    // their children, so what they hand out later must exist now.
+    for (TXMLNode* n = liveHead_; n; n = n->nextLive_) {
+        TXMLNodeList* list = n->childList_.get();
+        if (!list) continue;
+        try {
+            list->WrapAll();
+        } catch (...) {
+            std::erase_if(list->entries_, [](uintptr_t e) { return !IsWrapped(e); });
+            list->indexValid_ = false;
+        }
+    }
     while (liveHead_) {
         TXMLNode* n = liveHead_;
         UnlinkLive(n);
@@ -884,7 +1034,7 @@ IntfPtr<IXMLNode> TXMLDocument::GetDocumentElement()
 {
     TXMLNodeList& list = DocumentNode().ChildList();
     for (size_t i = list.Size(); i-- > 0;)
-        if (list.At(i)->node_ && IsElement(list.At(i)->node_)) return IntfPtr<IXMLNode>(list.At(i));
+        if (const xmlNode* n = list.NodeAt(i); n && IsElement(n)) return IntfPtr<IXMLNode>(list.At(i));
     return nullptr;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,6 +98,12 @@ public:
     // The child list, built on first use (uncounted; the node holds it).
     // A hosted collection answers with its host's list.
     TXMLNodeList& ChildList();
+    // The value and the text of the child element named name, found and,
+    // when absent, created as ChildList().FindOrCreate does and read as its
+    // GetNodeValue and GetText do, without making an object for it or its
+    // siblings. EXMLDocError when the child is absent and not created.
+    Variant ChildNodeValue(std::u16string_view name);
+    WideString ChildText(std::u16string_view name);
 
 protected:
     virtual ~TXMLNode();
@@ -132,10 +139,13 @@ private:
     // The element's only text node, made empty first when it has no child;
     // EXMLDocError for any other content.
     _xmlNode* SingleTextChild();
+    // The child element named name, created when absent and auto-creation
+    // is on; EXMLDocError otherwise. Wraps nothing.
+    _xmlNode* ChildElement(std::u16string_view name);
 
     // Child list changes, handed on to the hosted collections.
     void NotifyListBuilt();
-    void NotifyInserted(size_t position, TXMLNode* child);
+    void NotifyInserted(size_t position);
     void NotifyRemoved(TXMLNode* child);
 
     _xmlNode* node_;
@@ -155,7 +165,9 @@ private:
 // The object comes back with no counted reference.
 TXMLNode* CreateNodeObject(TXMLNodeClass cls, const TXMLNodeInit& init);
 
-// The child nodes of one node object.
+// The child nodes of one node object. The list holds the children's libxml2
+// nodes and wraps a child on its first handout; from then on it holds the
+// child's object.
 class TXMLNodeList final : public TInterfacedObject<IXMLNodeList> {
 public:
     explicit TXMLNodeList(TXMLNode* owner);
@@ -168,16 +180,21 @@ public:
     int32_t IndexOf(IXMLNode* node) override;
 
     // The layer's own access (uncounted results).
-    size_t Size() const noexcept { return children_.size(); }
-    TXMLNode* At(size_t i) const noexcept { return children_[i]; }
+    size_t Size() const noexcept { return entries_.size(); }
+    // The child's object, made on first use.
+    TXMLNode* At(size_t i);
+    // The child's libxml2 node; nullptr once its object lost it.
+    _xmlNode* NodeAt(size_t i) const noexcept;
     TXMLNode* Find(std::u16string_view name);
     TXMLNode* FindOrCreate(std::u16string_view name);
+    // As FindOrCreate, but wraps nothing.
+    _xmlNode* FindOrCreateNode(std::u16string_view name);
     // Creates an element in namespace ns and inserts it at position
     // (Size() or -1: at the end); EListError when position is outside
     // -1..Size().
     TXMLNode* InsertElement(std::u16string_view localName, _xmlNs* ns, int32_t position);
-    // Wraps a libxml2 node just appended to the owner's node.
-    TXMLNode* Appended(_xmlNode* child);
+    // Takes in a libxml2 node just appended to the owner's node.
+    void Appended(_xmlNode* child);
     // Unlinks child from the element and the list; the document keeps the
     // unlinked node until it goes.
     void Remove(TXMLNode* child);
@@ -185,19 +202,29 @@ public:
 
 private:
     friend class TXMLNode;
+    friend class TXMLDocument;
     ~TXMLNodeList() override;
     void Build();
     // Releases the children and forgets the owner.
     void Detach() noexcept;
     TXMLNode& Owner() const;
     TXMLNode* Wrap(_xmlNode* child);
-    TXMLNode* Inserted(_xmlNode* child, size_t position);
+    // Wraps every child not yet wrapped.
+    void WrapAll();
+    struct Utf8Name;
+    ptrdiff_t PositionOf(const Utf8Name& name);
+    // Creates an element and inserts it at position (checked), wrapped when
+    // wrap is set; returns its position.
+    size_t InsertNew(std::u16string_view localName, _xmlNs* ns, int32_t position, bool wrap);
+    void Inserted(uintptr_t entry, size_t position);
     bool Qualifies(const _xmlNode* child) const;
-    void IndexAppend(TXMLNode* child);
+    void IndexAppend(size_t position);
 
     struct NameIndex;
     TXMLNode* owner_;  // uncounted; cleared when the owner goes
-    std::vector<TXMLNode*> children_;  // each counted
+    // Per child its libxml2 node, or its object (counted) tagged with the
+    // low bit once it has been handed out.
+    std::vector<uintptr_t> entries_;
     std::unique_ptr<NameIndex> index_;  // only for long lists
     bool indexValid_ = false;
 };
@@ -230,9 +257,9 @@ protected:
 private:
     friend class TXMLNode;
     void Setup(const TGUID& itemIID, const WideString& itemTag, const WideString& itemNamespace);
-    bool IsItem(TXMLNode* child) const;
+    bool IsItem(TXMLNodeList& list, size_t position) const;
     void ListBuilt(TXMLNodeList& list);
-    void Inserted(TXMLNodeList& list, size_t position, TXMLNode* child);
+    void Inserted(TXMLNodeList& list, size_t position);
     void Removed(TXMLNode* child);
     void HostGone() noexcept;
     void EnsureItems();

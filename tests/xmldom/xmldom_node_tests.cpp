@@ -227,6 +227,72 @@ TEST(Nodes, OneObjectPerNode)
     EXPECT_THROW(list->Get(-1), EListError);
 }
 
+// A child gets its object when it is handed out, not when its siblings are
+// listed; the direct value reads find, read and create children without
+// making objects, by the same lookup rule, in short and in long lists.
+TEST(Nodes, WrappedOnlyWhenHandedOut)
+{
+    TempDir dir;
+    for (int n : {0, 40}) {
+        SCOPED_TRACE(n);
+        auto l = Load(dir, ManyChildren(n, "<p:v xmlns:p=\"urn:p\">2</p:v><w/><v>3</v>"));
+        auto* root = dynamic_cast<TXMLNode*>(l.root.get());
+        ASSERT_NE(root, nullptr);
+        const int32_t objects = LiveNodeObjects();
+        EXPECT_EQ(root->ChildText(u"v"), u"2");
+        EXPECT_EQ(root->ChildNodeValue(u"p:v"), Variant(u"2"));
+        EXPECT_TRUE(root->ChildNodeValue(u"w").IsNull());
+        EXPECT_EQ(root->ChildText(u"absent"), u"");
+        EXPECT_TRUE(l.doc->GetModified());
+        EXPECT_EQ(LiveNodeObjects(), objects);
+
+        auto list = l.root->GetChildNodes();
+        ASSERT_EQ(list->GetCount(), n + 4);
+        EXPECT_EQ(LiveNodeObjects(), objects);
+        auto absent = list->Get(n + 3);
+        EXPECT_EQ(absent->GetNodeName(), u"absent");
+        EXPECT_EQ(LiveNodeObjects(), objects + 1);
+        EXPECT_EQ(list->FindNode(u"absent").get(), absent.get());
+        EXPECT_EQ(list->IndexOf(absent.get()), n + 3);
+        EXPECT_EQ(Child(list, u"w")->GetChildNodes()->GetCount(), 1);
+        EXPECT_EQ(root->ChildText(u"w"), u"");
+        EXPECT_EQ(LiveNodeObjects(), objects + 2);
+
+        l.doc->SetOptions(0);
+        try {
+            root->ChildText(u"none");
+            ADD_FAILURE();
+        } catch (const EXMLDocError& err) {
+            EXPECT_STREQ(err.what(), "Node \"none\" not found");
+        }
+        EXPECT_EQ(list->GetCount(), n + 4);
+    }
+}
+
+// A list that outlives its document hands out, for children it never
+// handed out before, objects that have lost their node like the rest.
+TEST(Lifetime, ListOutlivesItsDocument)
+{
+    TempDir dir;
+    const int32_t before = LiveNodeObjects();
+    const int32_t documentsBefore = LiveDocuments();
+    {
+        IntfPtr<IXMLNode> a;
+        IntfPtr<IXMLNodeList> list;
+        {
+            auto l = Load(dir, "<r><a><b>1</b><c/></a></r>");
+            a = Child(l.root->GetChildNodes(), u"a");
+            list = a->GetChildNodes();
+        }
+        EXPECT_EQ(LiveDocuments(), documentsBefore);
+        EXPECT_THROW(a->GetNodeName(), EXMLDocError);
+        ASSERT_EQ(list->GetCount(), 2);
+        EXPECT_THROW(list->Get(1)->GetNodeName(), EXMLDocError);
+        EXPECT_EQ(list->Get(1).get(), list->Get(1).get());
+    }
+    EXPECT_EQ(LiveNodeObjects(), before);
+}
+
 // Walking ChildNodes from the document node down visits every node once and
 // ends, the document type's declarations included, though an entity's text
 // refers back to declarations; afterwards no node object stays alive.
@@ -332,6 +398,8 @@ TEST(Lifetime, DocumentFollowsItsElement)
         auto l = Load(dir, "<r><item>5</item><item/></r>", true);
         list = l.root->GetChildNodes();
         item = list->Get(0);
+        // Handed out once, the second item stays wrapped while its list lives.
+        list->Get(1);
         l.doc = nullptr;
         // The element alone keeps the document.
         EXPECT_EQ(item->GetText(), u"5");
