@@ -219,21 +219,29 @@ bool IsWhiteSpaceOnly(const xmlChar* s, int len)
     return true;
 }
 
-// Keeps the parser from making text nodes of white space only, which would
-// be dropped afterwards anyway: white space that does not continue a text is
-// held back and handed on only when more text or a reference follows it. The
-// pass after parsing still drops whatever white-space-only node remains.
-// The text of an entity, which libxml2 parses with a context of its own that
-// shares these callbacks, passes unchanged: what an entity brings is kept.
-class WhiteSpaceFilter {
+// Hooks on the parser's callbacks. Without preserve, keeps the parser from
+// making text nodes of white space only, which would be dropped afterwards
+// anyway: white space that does not continue a text is held back and handed
+// on only when more text or a reference follows it. The pass after parsing
+// still drops whatever white-space-only node remains. The text of an
+// entity, which libxml2 parses with a context of its own that shares these
+// callbacks, passes unchanged: what an entity brings is kept.
+//
+// Notes whether the document itself referenced an entity: if it did not,
+// its tree holds no reference to replace, no two texts side by side (the
+// parser joins them) and no white-space-only text of its own, and the pass
+// after parsing has nothing to do.
+class ParseHooks {
 public:
-    explicit WhiteSpaceFilter(xmlParserCtxtPtr ctxt) : sax_(*ctxt->sax), outer_(ctxt)
+    ParseHooks(xmlParserCtxtPtr ctxt, bool preserveWhiteSpace)
+        : sax_(*ctxt->sax), outer_(ctxt), filter_(!preserveWhiteSpace)
     {
         ctxt->_private = this;
         xmlSAXHandler& h = *ctxt->sax;
+        h.reference = Reference;
+        if (!filter_) return;
         h.characters = Characters;
         h.ignorableWhitespace = Characters;
-        h.reference = Reference;
         h.startElementNs = StartElementNs;
         h.endElementNs = EndElementNs;
         h.comment = Comment;
@@ -241,8 +249,10 @@ public:
         h.cdataBlock = CDataBlock;
     }
 
+    bool ReferencedAnEntity() const noexcept { return referenced_; }
+
 private:
-    static WhiteSpaceFilter& Of(void* ctx) { return *static_cast<WhiteSpaceFilter*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+    static ParseHooks& Of(void* ctx) { return *static_cast<ParseHooks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
     bool InEntity(void* ctx) const { return ctx != outer_; }
 
     void Flush(void* ctx)
@@ -254,7 +264,7 @@ private:
 
     static void Characters(void* ctx, const xmlChar* ch, int len)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (f.InEntity(ctx)) return f.sax_.characters(ctx, ch, len);
         // Text and references merge with what follows them once entities are replaced.
         xmlNodePtr node = static_cast<xmlParserCtxtPtr>(ctx)->node;
@@ -269,46 +279,51 @@ private:
     }
     static void Reference(void* ctx, const xmlChar* name)
     {
-        WhiteSpaceFilter& f = Of(ctx);
-        if (!f.InEntity(ctx)) f.Flush(ctx);
+        ParseHooks& f = Of(ctx);
+        if (!f.InEntity(ctx)) {
+            f.referenced_ = true;
+            if (f.filter_) f.Flush(ctx);
+        }
         if (f.sax_.reference) f.sax_.reference(ctx, name);
     }
     static void StartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
                                int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                                const xmlChar** attributes)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
         f.sax_.startElementNs(ctx, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                               attributes);
     }
     static void EndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
         f.sax_.endElementNs(ctx, localname, prefix, URI);
     }
     static void Comment(void* ctx, const xmlChar* value)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
         if (f.sax_.comment) f.sax_.comment(ctx, value);
     }
     static void ProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
         if (f.sax_.processingInstruction) f.sax_.processingInstruction(ctx, target, data);
     }
     static void CDataBlock(void* ctx, const xmlChar* value, int len)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
         if (f.sax_.cdataBlock) f.sax_.cdataBlock(ctx, value, len);
     }
 
     xmlSAXHandler sax_;  // the parser's own callbacks
     xmlParserCtxtPtr outer_;
+    bool filter_;
+    bool referenced_ = false;
     std::string pending_;
 };
 
@@ -316,7 +331,8 @@ private:
 // of their content, merges the text nodes that meet, and drops the
 // document's own text nodes of white space only; text that an entity brings
 // stays as the entity gives it. Refuses references to any other entity and
-// expansions beyond kMaxEntityExpansion characters.
+// expansions beyond kMaxEntityExpansion characters. Needed only where the
+// document referenced an entity.
 class TreeCleaner {
 public:
     TreeCleaner(xmlDocPtr doc, bool preserveWhiteSpace) : doc_(doc), preserve_(preserveWhiteSpace) {}
@@ -603,8 +619,7 @@ XmlDocPtr ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
     // No entity substitution, no DTD loading, no network, no size relief.
     const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
     XmlDocPtr doc;
-    std::optional<WhiteSpaceFilter> filter;
-    if (!preserveWhiteSpace) filter.emplace(ctxt.get());
+    ParseHooks hooks(ctxt.get(), preserveWhiteSpace);
     {
         ErrorCapture capture(first);
         doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
@@ -620,7 +635,7 @@ XmlDocPtr ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
         }
         Fail(first.message, first.line, SourceLine(bytes, encoding, first.line));
     }
-    TreeCleaner(doc.get(), preserveWhiteSpace).Run();
+    if (hooks.ReferencedAnEntity()) TreeCleaner(doc.get(), preserveWhiteSpace).Run();
     return doc;
 }
 
