@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include <iconv.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <libxml/entities.h>
@@ -219,21 +222,90 @@ bool IsWhiteSpaceOnly(const xmlChar* s, int len)
     return true;
 }
 
-// Keeps the parser from making text nodes of white space only, which would
-// be dropped afterwards anyway: white space that does not continue a text is
-// held back and handed on only when more text or a reference follows it. The
-// pass after parsing still drops whatever white-space-only node remains.
-// The text of an entity, which libxml2 parses with a context of its own that
-// shares these callbacks, passes unchanged: what an entity brings is kept.
-class WhiteSpaceFilter {
+// What the tree costs so far, by an estimate made as its nodes are made:
+// a node, or an attribute, with the allocator's own share, and the bytes of
+// its text.
+constexpr long long Allocated(size_t bytes)
+{
+    return static_cast<long long>((bytes + 8 + 15) / 16 * 16);
+}
+constexpr long long kNodeBytes = Allocated(sizeof(xmlNode));
+constexpr long long kAttributeBytes = Allocated(sizeof(xmlAttr)) + kNodeBytes;
+constexpr long long kTextBytes = 24;  // a text's own allocation, beyond its characters
+
+struct TreeMeter {
+    explicit TreeMeter(long long limit) : limit(limit) {}
+    // Adds bytes; whether the tree now takes more than its budget.
+    bool Add(long long bytes) noexcept { return (used += bytes) > limit; }
+    bool Over() const noexcept { return used > limit; }
+
+    long long used = 0;
+    long long limit;
+};
+
+constexpr long long kMiB = 1 << 20;
+
+std::string MiB(long long bytes)
+{
+    return std::to_string(bytes / kMiB) + " MiB";
+}
+
+[[noreturn]] void FailTooLarge(const std::string& what, long long available)
+{
+    Fail("The description is too large for the memory available (" + what + " of the " + MiB(available)
+             + " available)",
+         0);
+}
+
+[[noreturn]] void FailTreeTooLarge(const TreeBudget& budget)
+{
+    FailTooLarge("its tree would take more than " + MiB(budget.tree), budget.available);
+}
+
+// The first number in a file, or -1 when it cannot be read or holds none
+// ("max").
+long long NumberIn(const std::string& path)
+{
+    std::ifstream in(path);
+    long long n = -1;
+    if (!(in >> n)) return -1;
+    return n;
+}
+
+// The kB figure of the line that starts with key in a /proc file, or -1.
+long long KiBIn(const char* path, std::string_view key)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, key.size(), key) == 0) return std::atoll(line.c_str() + key.size());
+    return -1;
+}
+
+// Hooks on the parser's callbacks. Without preserve, keeps the parser from
+// making text nodes of white space only, which would be dropped afterwards
+// anyway: white space that does not continue a text is held back and handed
+// on only when more text or a reference follows it. The pass after parsing
+// still drops whatever white-space-only node remains. The text of an
+// entity, which libxml2 parses with a context of its own that shares these
+// callbacks, passes unchanged: what an entity brings is kept.
+//
+// Notes whether the document itself referenced an entity: if it did not,
+// its tree holds no reference to replace, no two texts side by side (the
+// parser joins them) and no white-space-only text of its own, and the pass
+// after parsing has nothing to do.
+//
+// Charges each node to the meter as it is made, and stops the parser once
+// the tree would take more than its budget.
+class ParseHooks {
 public:
-    explicit WhiteSpaceFilter(xmlParserCtxtPtr ctxt) : sax_(*ctxt->sax), outer_(ctxt)
+    ParseHooks(xmlParserCtxtPtr ctxt, bool preserveWhiteSpace, TreeMeter& meter)
+        : sax_(*ctxt->sax), outer_(ctxt), filter_(!preserveWhiteSpace), meter_(meter)
     {
         ctxt->_private = this;
         xmlSAXHandler& h = *ctxt->sax;
+        h.reference = Reference;
         h.characters = Characters;
         h.ignorableWhitespace = Characters;
-        h.reference = Reference;
         h.startElementNs = StartElementNs;
         h.endElementNs = EndElementNs;
         h.comment = Comment;
@@ -241,21 +313,40 @@ public:
         h.cdataBlock = CDataBlock;
     }
 
+    bool ReferencedAnEntity() const noexcept { return referenced_; }
+
 private:
-    static WhiteSpaceFilter& Of(void* ctx) { return *static_cast<WhiteSpaceFilter*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+    static ParseHooks& Of(void* ctx) { return *static_cast<ParseHooks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
     bool InEntity(void* ctx) const { return ctx != outer_; }
+
+    // After the parser has made the node: stopping frees the input that the
+    // callback's arguments point into.
+    void Charge(void* ctx, long long bytes)
+    {
+        if (meter_.Add(bytes)) xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    }
+
+    // Hands text on to the parser, which adds it to the last text node or
+    // makes a new one.
+    void Text(void* ctx, const xmlChar* ch, int len)
+    {
+        xmlNodePtr node = static_cast<xmlParserCtxtPtr>(ctx)->node;
+        const bool joins = node && node->last && node->last->type == XML_TEXT_NODE;
+        sax_.characters(ctx, ch, len);
+        Charge(ctx, joins ? len : kNodeBytes + kTextBytes + len);
+    }
 
     void Flush(void* ctx)
     {
         if (pending_.empty()) return;
-        sax_.characters(ctx, reinterpret_cast<const xmlChar*>(pending_.data()), static_cast<int>(pending_.size()));
+        Text(ctx, reinterpret_cast<const xmlChar*>(pending_.data()), static_cast<int>(pending_.size()));
         pending_.clear();
     }
 
     static void Characters(void* ctx, const xmlChar* ch, int len)
     {
-        WhiteSpaceFilter& f = Of(ctx);
-        if (f.InEntity(ctx)) return f.sax_.characters(ctx, ch, len);
+        ParseHooks& f = Of(ctx);
+        if (!f.filter_ || f.InEntity(ctx)) return f.Text(ctx, ch, len);
         // Text and references merge with what follows them once entities are replaced.
         xmlNodePtr node = static_cast<xmlParserCtxtPtr>(ctx)->node;
         const bool continuesText =
@@ -265,50 +356,66 @@ private:
             return;
         }
         f.Flush(ctx);
-        f.sax_.characters(ctx, ch, len);
+        if (!f.meter_.Over()) f.Text(ctx, ch, len);
     }
     static void Reference(void* ctx, const xmlChar* name)
     {
-        WhiteSpaceFilter& f = Of(ctx);
-        if (!f.InEntity(ctx)) f.Flush(ctx);
+        ParseHooks& f = Of(ctx);
+        if (!f.InEntity(ctx)) {
+            f.referenced_ = true;
+            if (f.filter_) f.Flush(ctx);
+            if (f.meter_.Over()) return;
+        }
         if (f.sax_.reference) f.sax_.reference(ctx, name);
+        f.Charge(ctx, kNodeBytes);
     }
     static void StartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
                                int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                                const xmlChar** attributes)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
+        long long bytes = kNodeBytes + nbNamespaces * Allocated(sizeof(xmlNs)) + nbAttributes * kAttributeBytes;
+        // Five pointers per attribute; the value runs from the fourth to the fifth.
+        for (int i = 0; i < nbAttributes; ++i) bytes += kTextBytes + (attributes[5 * i + 4] - attributes[5 * i + 3]);
         f.sax_.startElementNs(ctx, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                               attributes);
+        f.Charge(ctx, bytes);
     }
     static void EndElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
         f.sax_.endElementNs(ctx, localname, prefix, URI);
     }
     static void Comment(void* ctx, const xmlChar* value)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
         if (f.sax_.comment) f.sax_.comment(ctx, value);
+        f.Charge(ctx, kNodeBytes + kTextBytes + xmlStrlen(value));
     }
     static void ProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
+        const long long bytes = kNodeBytes + kTextBytes + xmlStrlen(data);
         if (f.sax_.processingInstruction) f.sax_.processingInstruction(ctx, target, data);
+        f.Charge(ctx, bytes);
     }
     static void CDataBlock(void* ctx, const xmlChar* value, int len)
     {
-        WhiteSpaceFilter& f = Of(ctx);
+        ParseHooks& f = Of(ctx);
         if (!f.InEntity(ctx)) f.pending_.clear();
         if (f.sax_.cdataBlock) f.sax_.cdataBlock(ctx, value, len);
+        f.Charge(ctx, kNodeBytes + kTextBytes + len);
     }
 
     xmlSAXHandler sax_;  // the parser's own callbacks
     xmlParserCtxtPtr outer_;
+    bool filter_;
+    bool referenced_ = false;
+    TreeMeter& meter_;
     std::string pending_;
 };
 
@@ -316,10 +423,14 @@ private:
 // of their content, merges the text nodes that meet, and drops the
 // document's own text nodes of white space only; text that an entity brings
 // stays as the entity gives it. Refuses references to any other entity and
-// expansions beyond kMaxEntityExpansion characters.
+// expansions beyond kMaxEntityExpansion characters, and copies beyond the
+// tree's budget. Needed only where the document referenced an entity.
 class TreeCleaner {
 public:
-    TreeCleaner(xmlDocPtr doc, bool preserveWhiteSpace) : doc_(doc), preserve_(preserveWhiteSpace) {}
+    TreeCleaner(xmlDocPtr doc, bool preserveWhiteSpace, TreeMeter& meter, const TreeBudget& budget)
+        : doc_(doc), preserve_(preserveWhiteSpace), meter_(meter), budget_(budget)
+    {
+    }
 
     void Run()
     {
@@ -407,6 +518,7 @@ private:
         xmlNodePtr after = ref->next;
         xmlNodePtr first = Splice(ref, copies);
         if (copies) Adopt(first, after, line);
+        if (meter_.Over()) FailTreeTooLarge(budget_);
         return first;
     }
 
@@ -421,8 +533,10 @@ private:
         while (!stack.empty()) {
             xmlNodePtr n = stack.back();
             stack.pop_back();
+            meter_.Add(kNodeBytes + (n->content ? kTextBytes + xmlStrlen(n->content) : 0));
             if (n->type == XML_TEXT_NODE) n->_private = FromEntity();
             if (n->type != XML_ELEMENT_NODE) continue;
+            for (xmlAttrPtr a = n->properties; a; a = a->next) meter_.Add(kAttributeBytes);
             TakeNamespace(n, placeholders, line);
             for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
         }
@@ -514,6 +628,8 @@ private:
 
     xmlDocPtr doc_;
     bool preserve_;
+    TreeMeter& meter_;
+    const TreeBudget& budget_;
     long long expanded_ = 0;
     std::unordered_map<xmlEntityPtr, long long> sizes_;
 };
@@ -588,7 +704,56 @@ void XmlDocFree::operator()(_xmlDoc* doc) const noexcept
     xmlFreeDoc(doc);
 }
 
+long long MemoryAvailable()
+{
+    long long room = std::numeric_limits<long long>::max();
+    auto bound = [&room](long long r) { room = std::min(room, std::max(r, 0LL)); };
+    if (const long long kib = KiBIn("/proc/meminfo", "MemAvailable:"); kib >= 0) bound(kib * 1024);
+    rlimit limit{};
+    const long long size = KiBIn("/proc/self/status", "VmSize:");
+    if (size >= 0 && getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        bound(static_cast<long long>(limit.rlim_cur) - size * 1024);
+    const long long data = KiBIn("/proc/self/status", "VmData:");
+    if (data >= 0 && getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        bound(static_cast<long long>(limit.rlim_cur) - data * 1024);
+    // Control groups: version 2 limits each level of the hierarchy, version 1
+    // the group of the memory controller.
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        const size_t colon = line.find(':'), second = line.find(':', colon + 1);
+        if (colon == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(colon + 1, second - colon - 1);
+        std::string path = line.substr(second + 1);
+        if (controllers.empty()) {
+            for (;;) {
+                const std::string dir = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
+                const long long max = NumberIn(dir + "/memory.max"), current = NumberIn(dir + "/memory.current");
+                if (max >= 0 && current >= 0) bound(max - current);
+                if (path.size() <= 1) break;
+                path.erase(std::max<size_t>(path.rfind('/'), 1));
+            }
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            const std::string dir = "/sys/fs/cgroup/memory" + (path == "/" ? std::string() : path);
+            const long long max = NumberIn(dir + "/memory.limit_in_bytes"),
+                            current = NumberIn(dir + "/memory.usage_in_bytes");
+            if (max >= 0 && current >= 0) bound(max - current);
+        }
+    }
+    return room;
+}
+
+TreeBudget TreeBudget::Of(long long available)
+{
+    constexpr long long kReserve = 64 * kMiB;
+    return {available, std::max(available - kReserve, 0LL) / 5 * 3};
+}
+
 XmlDocPtr ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
+{
+    return ParseXMLBytes(bytes, preserveWhiteSpace, TreeBudget::Of(MemoryAvailable()));
+}
+
+XmlDocPtr ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace, TreeBudget budget)
 {
     InstallEntityLoader();
 
@@ -603,13 +768,14 @@ XmlDocPtr ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
     // No entity substitution, no DTD loading, no network, no size relief.
     const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
     XmlDocPtr doc;
-    std::optional<WhiteSpaceFilter> filter;
-    if (!preserveWhiteSpace) filter.emplace(ctxt.get());
+    TreeMeter meter(budget.tree);
+    ParseHooks hooks(ctxt.get(), preserveWhiteSpace, meter);
     {
         ErrorCapture capture(first);
         doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
                                     bomEncoding, options));
     }
+    if (meter.Over()) FailTreeTooLarge(budget);
     if (!doc || !ctxt->wellFormed || !ctxt->nsWellFormed) {
         std::string encoding = bomEncoding ? bomEncoding
                              : ctxt->encoding ? reinterpret_cast<const char*>(ctxt->encoding)
@@ -620,7 +786,7 @@ XmlDocPtr ParseXMLBytes(std::string_view bytes, bool preserveWhiteSpace)
         }
         Fail(first.message, first.line, SourceLine(bytes, encoding, first.line));
     }
-    TreeCleaner(doc.get(), preserveWhiteSpace).Run();
+    if (hooks.ReferencedAnEntity()) TreeCleaner(doc.get(), preserveWhiteSpace, meter, budget).Run();
     return doc;
 }
 
@@ -638,6 +804,10 @@ XmlDocPtr ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
     case OpenedFile::Failed: Fail("The file " + quoted + " cannot be read: " + std::strerror(file.error), 0);
     }
     const int fd = file.fd.get();
+    // Decided once, before the file takes its share.
+    const long long available = MemoryAvailable();
+    if (file.size > TreeBudget::Of(available).tree)
+        FailTooLarge("its file alone takes " + MiB(file.size), available);
 
     std::string bytes;
     // Sized once from fstat; a file that has grown since is read on, within
@@ -661,5 +831,5 @@ XmlDocPtr ParseXMLFile(const WideString& fileName, bool preserveWhiteSpace)
             Fail("The file " + quoted + " is larger than 1 GiB", 0);
     }
     bytes.resize(total);
-    return ParseXMLBytes(bytes, preserveWhiteSpace);
+    return ParseXMLBytes(bytes, preserveWhiteSpace, TreeBudget::Of(available - static_cast<long long>(total)));
 }

@@ -1,6 +1,8 @@
 // Reading files: encodings, white space, entities, safety and parse failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -308,6 +310,117 @@ TEST(Parse, QuotingALineCopiesNothing)
         EXPECT_TRUE(result[0]);
         EXPECT_LT(result[1] * 1024, static_cast<long>(kSize / 8)) << result[1] << " KiB";
     }
+}
+
+std::string Repeated(std::string_view piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+struct BudgetCase {
+    const char* name;
+    std::string xml;
+    bool preserveWhiteSpace;
+    long long treeBudget;
+    bool loads;
+};
+
+// The tree is charged as the parser makes it, elements, attributes, texts and
+// entities' copies alike, and a tree beyond its budget fails with a clear
+// reason; white space that is dropped costs nothing.
+TEST(Parse, TreeWithinItsBudget)
+{
+    constexpr long long kMiB = 1 << 20;
+    const std::string manyElements = "<r>" + Repeated("<X/>", 20000) + "</r>";
+    const std::string spacedElements = "<r>" + Repeated("<X/>\n", 10000) + "</r>";
+    const std::string copies = "<!DOCTYPE r [<!ENTITY e \"" + Repeated("<X/>", 100) + "\">]><r>" + Repeated("&e;", 200) + "</r>";
+    const BudgetCase cases[] = {
+        {"many elements", manyElements, false, 1 * kMiB, false},
+        {"many elements, room enough", manyElements, false, 8 * kMiB, true},
+        {"spaced elements", spacedElements, false, 2 * kMiB, true},
+        {"spaced elements, white space kept", spacedElements, true, 2 * kMiB, false},
+        {"attributes", "<r>" + Repeated("<X a='1' b='2'/>", 5000) + "</r>", false, 2 * kMiB, false},
+        {"one long text", "<r>" + std::string(2 * kMiB, 'x') + "</r>", false, 1 * kMiB, false},
+        {"copies of an entity", copies, false, 1 * kMiB, false},
+        {"copies of an entity, room enough", copies, false, 8 * kMiB, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ParseXMLBytes(c.xml, c.preserveWhiteSpace, TreeBudget{100 * kMiB, c.treeBudget});
+            EXPECT_TRUE(c.loads) << "loaded";
+        } catch (const EDOMParseError& e) {
+            EXPECT_FALSE(c.loads) << e.what();
+            EXPECT_EQ(e.Reason(), u"The description is too large for the memory available (its tree would take more than "
+                                      + AnsiToWide(std::to_string(c.treeBudget / kMiB))
+                                      + u" MiB of the 100 MiB available)");
+        }
+    }
+}
+
+// Under a small address-space limit a description of many small elements
+// fails early with the reason, where the parser would otherwise run out of
+// memory, and so does a file larger than the room, before it is read; a
+// description of ordinary size still loads under the same limit.
+TEST(Parse, TreeBeyondTheMemoryAvailableFailsEarly)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any small limit allows";
+#endif
+    TempDir dir;
+    const WideString huge = dir.Write("huge.xml", "<r>" + Repeated("<X/>", 3'000'000) + "</r>");
+    const WideString ordinary = dir.Write("ordinary.xml", "<r>" + Repeated("<v>123</v>\n", 100'000) + "</r>");
+    // Sparse: 300 MiB that take no room on the disk.
+    const WideString large = dir.Write("large.xml", "<r>");
+    std::filesystem::resize_file(dir.Path() / "large.xml", 300 << 20);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Room for 256 MiB more than the process takes now.
+        std::ifstream status("/proc/self/status");
+        long long sizeKiB = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) sizeKiB = std::atoll(line.c_str() + 7);
+        const rlim_t limit = static_cast<rlim_t>(sizeKiB * 1024 + (256LL << 20));
+        const rlimit rl{limit, limit};
+        if (sizeKiB == 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        if (MemoryAvailable() > (256LL << 20)) _exit(4);
+        try {
+            LoadXMLDocument(huge);
+            _exit(5);
+        } catch (const EDOMParseError& e) {
+            if (e.Reason().rfind(u"The description is too large for the memory available (its tree would take more than ", 0) != 0) {
+                std::fprintf(stderr, "child: %s\n", e.what());
+                _exit(6);
+            }
+        }
+        try {
+            LoadXMLDocument(large);
+            _exit(9);
+        } catch (const EDOMParseError& e) {
+            if (e.Reason().rfind(u"The description is too large for the memory available (its file alone takes 300 MiB of the ", 0) != 0) {
+                std::fprintf(stderr, "child: %s\n", e.what());
+                _exit(10);
+            }
+        }
+        try {
+            if (LoadXMLDocument(ordinary)->GetDocumentElement()->GetChildNodes()->GetCount() != 100'000) _exit(7);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+            _exit(8);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    // 3: no limit set; 4: the limit not seen; 5: loaded; 6: another reason;
+    // 7, 8: the ordinary description did not load; 9, 10: the large file
+    // was read or failed otherwise.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 struct ReasonCase {
