@@ -47,10 +47,15 @@ std::string QualifiedName(const xmlNode* n)
 // Whether the element's qualified or local name is the UTF-8 text name.
 bool NameMatchesUtf8(const xmlNode* n, std::string_view name)
 {
-    const std::string_view local = Chars(n->name);
-    if (name == local) return true;
+    // Most children differ in their first bytes: compare without measuring
+    // the element's name first.
+    const xmlChar* z = n->name;
+    size_t i = 0;
+    while (i < name.size() && z[i] != 0 && z[i] == static_cast<unsigned char>(name[i])) ++i;
+    if (i == name.size() && z[i] == 0) return true;
     const xmlChar* prefix = PrefixOf(n);
     if (!prefix) return false;
+    const std::string_view local = Chars(n->name);
     const std::string_view p = Chars(prefix);
     return name.size() == p.size() + 1 + local.size() && name.compare(0, p.size(), p) == 0 && name[p.size()] == ':'
         && name.compare(p.size() + 1, std::string_view::npos, local) == 0;
