@@ -388,24 +388,20 @@ TEST(Parse, TreeBeyondTheMemoryAvailableFailsEarly)
         const rlimit rl{limit, limit};
         if (sizeKiB == 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
         if (MemoryAvailable() > (256LL << 20)) _exit(4);
-        try {
-            LoadXMLDocument(huge);
-            _exit(5);
-        } catch (const EDOMParseError& e) {
-            if (e.Reason().rfind(u"The description is too large for the memory available (its tree would take more than ", 0) != 0) {
-                std::fprintf(stderr, "child: %s\n", e.what());
-                _exit(6);
+        // Ends the child with `code` unless loading fails with a reason that starts with `reason`.
+        const auto expectRefused = [](const auto& file, std::u16string_view reason, int code) {
+            try {
+                LoadXMLDocument(file);
+                _exit(code);
+            } catch (const EDOMParseError& e) {
+                if (e.Reason().rfind(reason, 0) != 0) {
+                    std::fprintf(stderr, "child: %s\n", e.what());
+                    _exit(code + 1);
+                }
             }
-        }
-        try {
-            LoadXMLDocument(large);
-            _exit(9);
-        } catch (const EDOMParseError& e) {
-            if (e.Reason().rfind(u"The description is too large for the memory available (its file alone takes 300 MiB of the ", 0) != 0) {
-                std::fprintf(stderr, "child: %s\n", e.what());
-                _exit(10);
-            }
-        }
+        };
+        expectRefused(huge, u"The description is too large for the memory available (its tree would take more than ", 5);
+        expectRefused(large, u"The description is too large for the memory available (its file alone takes 300 MiB of the ", 9);
         try {
             if (LoadXMLDocument(ordinary)->GetDocumentElement()->GetChildNodes()->GetCount() != 100'000) _exit(7);
         } catch (const std::exception& e) {
