@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStringList>
 
 #include "Forms.h"
@@ -34,19 +33,6 @@ QStringList NameFilters(const QString& filter)
 }
 
 } // namespace
-
-void ShowMessage(const WideString& message)
-{
-    const auto text = [](const WideString& w) {
-        return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
-    };
-    const WideString title = Application ? Application->Title() : WideString();
-    QMessageBox box(QMessageBox::Information, text(title), text(ReadableText(message)), QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
 
 TOpenDialog::TOpenDialog(QObject* owner) : QObject(owner) {}
 

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSettings>
 
+#include "Dialogs.h"
 #include "Exceptions.h"
 #include "SysUtils.h"
 
@@ -376,14 +377,29 @@ void TApplication::HandleException()
     }
 }
 
-void TApplication::ShowException(const WideString& message)
+namespace {
+
+// A box with one OK button over the active window, modal for the whole
+// application; bytes of a name that is not UTF-8 show as \xhh.
+void ShowBox(QMessageBox::Icon icon, const WideString& title, const WideString& text)
 {
-    QWidget* owner = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::Critical, ToQString(title_), ToQString(ReadableText(ExceptionBoxText(message))),
-                    QMessageBox::Ok, owner);
+    QMessageBox box(icon, ToQString(title), ToQString(ReadableText(text)), QMessageBox::Ok,
+                    QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+} // namespace
+
+void TApplication::ShowException(const WideString& message)
+{
+    ShowBox(QMessageBox::Critical, title_, ExceptionBoxText(message));
+}
+
+void ShowMessage(const WideString& message)
+{
+    ShowBox(QMessageBox::Information, Application ? Application->Title() : WideString(), message);
 }
 
 WideString ExceptionBoxText(const WideString& message)
